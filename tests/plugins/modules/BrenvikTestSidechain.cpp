@@ -1,0 +1,8 @@
+#include "../TestPluginIds.h"
+#include "../dsp/TestDsp.h"
+
+const std::vector<brenvik::testkit::PluginClass>& brenvik::testkit::moduleClasses()
+{
+    static const std::vector<PluginClass> classes { makeSidechainClass (testplugins::names::sidechain) };
+    return classes;
+}
