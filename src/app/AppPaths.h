@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace brenvik
+{
+// Where the program keeps its own files. Every subsystem asks here, so the
+// log, the settings, the sessions and the chain library always sit together.
+namespace AppPaths
+{
+    inline constexpr const char* appName = "Brenvik";
+
+    // The user's application-data folder (~/.config on Linux).
+    juce::File userDataRoot();
+
+    // userDataRoot() + "Brenvik".
+    juce::File appFolder();
+
+    // appFolder() + "Brenvik.settings".
+    juce::File settingsFile();
+
+    juce::File logFile();
+    juce::File previousLogFile();
+
+    // Held by the running normal instance.
+    juce::File instanceLockFile();
+} // namespace AppPaths
+} // namespace brenvik

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/SettingsStore.h"
+#include "app/AppPaths.h"
+#include "app/EventLog.h"
+
+namespace brenvik
+{
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = AppPaths::appName;
+    options.filenameSuffix = ".settings";
+    options.folderName = AppPaths::appName;
+    options.osxLibrarySubFolder = "Application Support";
+    return options;
+}
+
+namespace
+{
+    // True when the file holds something that is not a settings document.
+    bool isDamaged (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() == 0)
+            return false;
+
+        auto xml = juce::parseXML (file);
+        return xml == nullptr || ! xml->hasTagName ("PROPERTIES");
+    }
+} // namespace
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
+{
+    if (isDamaged (file))
+    {
+        auto aside = file.getSiblingFile (file.getFileName() + ".danado");
+        aside.deleteFile();
+        if (file.copyFileTo (aside))
+        {
+            logLine ("Archivo de ajustes danado; se guardo una copia en " + aside.getFullPathName()
+                     + " y se usan los valores por defecto");
+            // Keeps the framework from reading the damaged bytes as its binary format.
+            file.deleteFile();
+        }
+    }
+
+    return std::make_unique<juce::PropertiesFile> (file, settingsOptions());
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    return openSettings (AppPaths::settingsFile());
+}
+
+const juce::StringArray& legacyFolderNames()
+{
+    static const juce::StringArray names { "Moranthe", "Kestrova", "Velkaris", "Strandel" };
+    return names;
+}
+
+namespace
+{
+    // Copies what is missing from `source` into `target`; never replaces a file.
+    bool copyMissing (const juce::File& source, const juce::File& target)
+    {
+        if (! target.createDirectory())
+            return false;
+
+        bool ok = true;
+        for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*",
+                                                                juce::File::findFilesAndDirectories))
+        {
+            const auto& item = entry.getFile();
+            auto destination = target.getChildFile (item.getFileName());
+
+            if (entry.isDirectory())
+            {
+                // A linked folder could point back at its parent.
+                if (item.isSymbolicLink())
+                    continue;
+
+                ok = copyMissing (item, destination) && ok;
+            }
+            else if (! destination.exists())
+                ok = item.copyFileTo (destination) && ok;
+        }
+        return ok;
+    }
+} // namespace
+
+void migrateLegacySettings (const juce::File& userDataRoot)
+{
+    const juce::String suffix = ".settings";
+    auto targetFolder = userDataRoot.getChildFile (AppPaths::appName);
+    auto targetFile = targetFolder.getChildFile (juce::String (AppPaths::appName) + suffix);
+
+    for (const auto& legacy : legacyFolderNames())
+    {
+        if (targetFile.existsAsFile())
+            return;
+
+        auto legacyFolder = userDataRoot.getChildFile (legacy);
+        if (! legacyFolder.isDirectory())
+            continue;
+
+        if (copyMissing (legacyFolder, targetFolder))
+        {
+            auto copied = targetFolder.getChildFile (legacy + suffix);
+            if (copied.existsAsFile() && ! targetFile.exists())
+                copied.moveFileTo (targetFile);
+        }
+    }
+}
+
+void migrateLegacySettings()
+{
+    migrateLegacySettings (AppPaths::userDataRoot());
+}
+} // namespace brenvik

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program, started as a musician would, in a scratch home.
+#include <gtest/gtest.h>
+
+#include "support/AppProbe.h"
+
+#include <csignal>
+
+using namespace brenvik;
+using namespace brenvik::test;
+
+namespace
+{
+struct RealProgram : ::testing::Test
+{
+    XvfbServer display;
+    IsolatedHome home;
+
+    juce::File logFile() const      { return home.getAppFolder().getChildFile ("registro.txt"); }
+    juce::File previousLog() const  { return home.getAppFolder().getChildFile ("registro-anterior.txt"); }
+    juce::String log() const        { return logFile().loadFileAsString(); }
+
+    void SetUp() override { ASSERT_TRUE (display.isRunning()); }
+
+    // Starts the program and waits for its window.
+    void startAndWait (AppRun& run, const juce::StringArray& args = {})
+    {
+        ASSERT_TRUE (run.start (args));
+        ASSERT_TRUE (waitForMainWindow (display.getDisplay())) << run.getOutputFile().loadFileAsString();
+    }
+
+    static void quitWith (AppRun& run, int signalNumber)
+    {
+        run.process().sendSignal (signalNumber);
+        ASSERT_TRUE (run.process().waitForExit (20000));
+        EXPECT_FALSE (run.process().endedBySignal());
+        EXPECT_EQ (run.process().getExitCode(), 0);
+    }
+};
+} // namespace
+
+TEST_F (RealProgram, StartsWithBannerAndEndsCleanlyOnSystemQuitRequests)
+{
+    for (int sig : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (sig);
+        AppRun run (home, display.getDisplay());
+        startAndWait (run);
+
+        EXPECT_EQ (countWindowsNamed (display.getDisplay(), "Brenvik"), 1);
+        quitWith (run, sig);
+
+        const auto text = log();
+        EXPECT_TRUE (text.contains ("=== Brenvik v0.3.0 ==="));
+        auto lines = juce::StringArray::fromLines (text);
+        lines.removeEmptyStrings();
+        EXPECT_TRUE (lines[lines.size() - 2].endsWith ("  Inicio de la aplicacion"));
+        EXPECT_TRUE (lines[lines.size() - 1].endsWith ("  Cierre de la aplicacion"));
+        // A clean run's log is not kept as the previous one.
+        EXPECT_FALSE (previousLog().exists());
+    }
+}
+
+TEST_F (RealProgram, AKilledRunLeavesItsLogForTheNextStart)
+{
+    {
+        AppRun run (home, display.getDisplay());
+        startAndWait (run);
+        run.process().kill();
+    }
+    AppRun second (home, display.getDisplay());
+    startAndWait (second);
+    quitWith (second, SIGTERM);
+
+    const auto previous = previousLog().loadFileAsString();
+    EXPECT_TRUE (previous.contains ("Inicio de la aplicacion"));
+    EXPECT_FALSE (previous.contains ("Cierre de la aplicacion"));
+}
+
+TEST_F (RealProgram, ASecondNormalStartOpensNoSecondWindow)
+{
+    AppRun first (home, display.getDisplay());
+    startAndWait (first);
+
+    AppRun second (home, display.getDisplay());
+    ASSERT_TRUE (second.start());
+    ASSERT_TRUE (second.process().waitForExit (20000));
+    EXPECT_TRUE (first.process().isRunning());
+    EXPECT_EQ (countWindowsNamed (display.getDisplay(), "Brenvik"), 1);
+
+    // Too few arguments for the scan child: a normal start, so also handed over.
+    AppRun third (home, display.getDisplay());
+    ASSERT_TRUE (third.start ({ "--scan-plugin", "VST3", "/nowhere.vst3" }));
+    ASSERT_TRUE (third.process().waitForExit (20000));
+    EXPECT_EQ (countWindowsNamed (display.getDisplay(), "Brenvik"), 1);
+
+    quitWith (first, SIGTERM);
+}
+
+TEST_F (RealProgram, TooFewScanArgumentsStartTheNormalProgram)
+{
+    AppRun run (home, display.getDisplay());
+    startAndWait (run, { "--scan-plugin", "VST3", "/nowhere.vst3" });
+    EXPECT_TRUE (log().contains ("Inicio de la aplicacion"));
+    quitWith (run, SIGTERM);
+}
+
+TEST_F (RealProgram, SpecialModesWriteNoLogAndTouchNoSettings)
+{
+    // A legacy folder would be migrated by a normal start.
+    auto legacy = home.getHome().getChildFile (".config/Kestrova");
+    legacy.createDirectory();
+    legacy.getChildFile ("Kestrova.settings").replaceWithText ("<PROPERTIES/>");
+
+    auto result = home.getHome().getChildFile ("result.strandelscan");
+
+    struct Case { juce::StringArray args; int exitCode; };
+    const Case cases[] = {
+        { { "--scan-plugin", "vst3", "/nowhere.vst3", result.getFullPathName() }, 4 },
+        { { "--scan-plugin", "VST3", "/nowhere.vst3", result.getFullPathName() }, 0 },
+        { { "--icon-sheet", home.getHome().getChildFile ("icons.png").getFullPathName() }, 4 },
+        { { "--self-test", "/nowhere.vst3", "report.txt" }, 4 },
+        { { "--self-test-rack", "a", "b", "c" }, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        AppRun run (home, display.getDisplay());
+        ASSERT_TRUE (run.start (c.args));
+        ASSERT_TRUE (run.process().waitForExit (30000));
+        EXPECT_EQ (run.process().getExitCode(), c.exitCode);
+        EXPECT_FALSE (home.getAppFolder().exists());
+        EXPECT_EQ (countWindowsNamed (display.getDisplay(), "Brenvik"), 0);
+    }
+
+    // The examined-nothing case still writes an empty result.
+    auto scan = juce::parseXML (result);
+    ASSERT_NE (scan, nullptr);
+    EXPECT_TRUE (scan->hasTagName ("SCAN"));
+    EXPECT_EQ (scan->getNumChildElements(), 0);
+}
+
+TEST_F (RealProgram, ADamagedSettingsFileStillStartsAndIsKeptAside)
+{
+    home.getAppFolder().createDirectory();
+    auto settings = home.getAppFolder().getChildFile ("Brenvik.settings");
+    settings.replaceWithText ("<PROPERTIES><VALUE name=\"uiZoom\" val");
+
+    AppRun run (home, display.getDisplay());
+    startAndWait (run);
+    quitWith (run, SIGTERM);
+
+    EXPECT_EQ (home.getAppFolder().getChildFile ("Brenvik.settings.danado").loadFileAsString(),
+               "<PROPERTIES><VALUE name=\"uiZoom\" val");
+    EXPECT_TRUE (log().contains ("Archivo de ajustes danado"));
+}
+
+TEST_F (RealProgram, LegacyFolderIsMigratedAtStart)
+{
+    auto legacy = home.getHome().getChildFile (".config/Velkaris");
+    legacy.createDirectory();
+    legacy.getChildFile ("Velkaris.settings").replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"uiZoom\" val=\"1.5\"/></PROPERTIES>\n");
+
+    AppRun run (home, display.getDisplay());
+    startAndWait (run);
+    quitWith (run, SIGTERM);
+
+    EXPECT_TRUE (home.getAppFolder().getChildFile ("Brenvik.settings").loadFileAsString().contains ("1.5"));
+}

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/TestServers.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace brenvik::test
+{
+bool waitUntil (std::function<bool()> condition, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        if (condition())
+            return true;
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return false;
+
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && mm->isThisTheMessageThread())
+            mm->runDispatchLoopUntil (10);
+        else
+            juce::Thread::sleep (10);
+    }
+}
+
+namespace
+{
+    juce::File scratchFile (const juce::String& prefix)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile (prefix + juce::String (::getpid()) + "-", "", false);
+    }
+
+    bool displayIsFree (int number)
+    {
+        return ! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists()
+            && ! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists();
+    }
+} // namespace
+
+XvfbServer::XvfbServer (int width, int height)
+{
+    // Spread the starting number by process so parallel tests rarely collide.
+    const int first = 100 + (int) (::getpid() % 400);
+    for (int attempt = 0; attempt < 20 && displayName.isEmpty(); ++attempt)
+    {
+        const int number = first + attempt;
+        if (! displayIsFree (number))
+            continue;
+
+        const juce::String display = ":" + juce::String (number);
+        if (! process.start ({ "/usr/bin/Xvfb", display, "-screen", "0",
+                               juce::String (width) + "x" + juce::String (height) + "x24",
+                               "-nolisten", "tcp" }))
+            return;
+
+        const bool up = waitUntil ([&] { return ! process.isRunning()
+                                             || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists(); },
+                                   10000);
+        if (up && process.isRunning())
+            displayName = display;
+        else
+            process.kill();
+    }
+}
+
+XvfbServer::~XvfbServer()
+{
+    process.sendSignal (SIGTERM);
+    if (! process.waitForExit (3000))
+        process.kill();
+}
+
+JackDummyServer::JackDummyServer (Setup setup)
+    : name ("brenvik-test-" + juce::String (::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (100000)))
+{
+    if (! process.start ({ "/usr/bin/jackd", "--no-realtime", "-n", name, "-d", "dummy",
+                           "-r", juce::String (setup.sampleRate), "-p", juce::String (setup.period),
+                           "-P", juce::String (setup.playbackPorts), "-C", juce::String (setup.capturePorts) }))
+        return;
+
+    // jack_wait -w ends with 0 once the server accepts clients, 1 on time-out.
+    ChildProcessLauncher probe;
+    running = probe.start ({ "/usr/bin/jack_wait", "-s", name, "-w", "-t", "10" })
+              && probe.waitForExit (15000) && probe.getExitCode() == 0
+              && process.isRunning();
+}
+
+JackDummyServer::~JackDummyServer()
+{
+    process.sendSignal (SIGTERM);
+    if (! process.waitForExit (5000))
+        process.kill();
+}
+
+void JackDummyServer::makeDefaultForThisProcess() const
+{
+    ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+}
+
+IsolatedHome::IsolatedHome()
+    : home (scratchFile ("brenvik-home-"))
+{
+    home.createDirectory();
+}
+
+IsolatedHome::~IsolatedHome()
+{
+    home.deleteRecursively();
+}
+
+juce::File IsolatedHome::getAppFolder() const
+{
+    return home.getChildFile (".config").getChildFile ("Brenvik");
+}
+
+AppRun::AppRun (const IsolatedHome& h, const juce::String& d)
+    : home (h), display (d), output (h.getHome().getChildFile ("app-output.txt"))
+{
+}
+
+juce::File AppRun::executable()
+{
+    return juce::File (BRENVIK_APP_PATH);
+}
+
+bool AppRun::start (const juce::StringArray& arguments)
+{
+    juce::StringArray args { executable().getFullPathName() };
+    args.addArray (arguments);
+
+    ChildProcessLauncher::Options options;
+    options.environment.set ("HOME", home.getHome().getFullPathName());
+    options.unsetEnvironment.add ("XDG_CONFIG_HOME");
+    if (display.isNotEmpty())
+        options.environment.set ("DISPLAY", display);
+    else
+        options.unsetEnvironment.add ("DISPLAY");
+    options.outputFile = output;
+    return launcher.start (args, options);
+}
+} // namespace brenvik::test
