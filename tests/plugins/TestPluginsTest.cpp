@@ -6,6 +6,8 @@
 #include "X11Probe.h"
 
 #include <gtest/gtest.h>
+
+#include "support/TestServers.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -607,12 +609,7 @@ TEST (TestPlugins, ProbeCountsActivationsBlocksNotesAndResets)
 
 TEST (TestPlugins, SynthEditorOpensAsAFixedSizeX11Child)
 {
-    const auto* display = std::getenv ("DISPLAY");
-
-    if (display == nullptr || *display == 0)
-    {
-        GTEST_SKIP() << "no X display";
-    }
+    ASSERT_TRUE (brenvik::test::ensureDisplay());
 
     const tp::x11::ScopedErrorTrap trap;
 

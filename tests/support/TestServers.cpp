@@ -42,6 +42,20 @@ namespace
     }
 } // namespace
 
+bool ensureDisplay()
+{
+    if (auto* display = std::getenv ("DISPLAY"); display != nullptr && *display != 0)
+        return true;
+
+    // Destroyed with the other statics, after main has shut the framework down.
+    static XvfbServer privateDisplay;
+    if (! privateDisplay.isRunning())
+        return false;
+
+    ::setenv ("DISPLAY", privateDisplay.getDisplay().toRawUTF8(), 1);
+    return true;
+}
+
 XvfbServer::XvfbServer (int width, int height)
 {
     // Spread the starting number by process so parallel tests rarely collide.

@@ -86,6 +86,11 @@ private:
     ChildProcessLauncher launcher;
 };
 
+// Makes sure this process has an X display: when DISPLAY is unset, starts a
+// private Xvfb that lives until the process ends (after the framework has
+// closed its connection). Call it before anything touches X.
+bool ensureDisplay();
+
 // Polls `condition` until it holds or `timeoutMs` passes, running the
 // message loop meanwhile when called on the message thread.
 bool waitUntil (std::function<bool()> condition, int timeoutMs);
