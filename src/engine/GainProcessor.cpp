@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/GainProcessor.h"
+
+#include <cmath>
+
+namespace brenvik
+{
+GainProcessor::GainProcessor()
+    : InternalProcessor (BusesProperties()
+                             .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                             .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    gainRamp.prepare (0, 1.0f);
+    panRamp.prepare (0, 0.0f);
+}
+
+bool GainProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    return layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+float GainProcessor::gainTarget() const noexcept
+{
+    return muted.load() || ! open.load() ? 0.0f : gain.load();
+}
+
+void GainProcessor::prepareToPlay (double sampleRate, int)
+{
+    const auto length = (int) std::floor (sampleRate * rampSeconds);
+    gainRamp.prepare (length, gainTarget());
+    panRamp.prepare (length, juce::jlimit (-1.0f, 1.0f, pan.load()));
+}
+
+void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples <= 0)
+        return;
+
+    raisePeak (activityPeak, buffer.getMagnitude (0, numSamples));
+
+    gainRamp.setTarget (gainTarget());
+    const float gainBefore = gainRamp.current;
+    const float gainAfter = gainRamp.advance (numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        buffer.applyGainRamp (ch, 0, numSamples, gainBefore, gainAfter);
+
+    panRamp.setTarget (juce::jlimit (-1.0f, 1.0f, pan.load()));
+    const float panBefore = panRamp.current;
+    const float panAfter = panRamp.advance (numSamples);
+    if (numChannels >= 2 && (panBefore != 0.0f || panAfter != 0.0f))
+    {
+        // Balance: the centre leaves both sides at full level.
+        buffer.applyGainRamp (0, 0, numSamples, juce::jmin (1.0f - panBefore, 1.0f), juce::jmin (1.0f - panAfter, 1.0f));
+        buffer.applyGainRamp (1, 0, numSamples, juce::jmin (1.0f + panBefore, 1.0f), juce::jmin (1.0f + panAfter, 1.0f));
+    }
+
+    raisePeak (meterPeak, buffer.getMagnitude (0, numSamples));
+}
+} // namespace brenvik

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/MidiFilterProcessor.h"
+
+namespace brenvik
+{
+namespace
+{
+    constexpr juce::uint8 noteOffStatus = 0x80;
+    constexpr juce::uint8 noteOnStatus = 0x90;
+    constexpr juce::uint8 controllerStatus = 0xb0;
+    constexpr juce::uint8 sustainController = 64;
+    constexpr juce::uint8 allNotesOffController = 123;
+
+    // Table row of a channel message; channel-less messages never reach the table.
+    int rowOf (int midiChannel) noexcept
+    {
+        return juce::jlimit (0, 15, midiChannel - 1);
+    }
+} // namespace
+
+MidiFilterProcessor::MidiFilterProcessor()
+    : InternalProcessor (BusesProperties())
+{
+}
+
+void MidiFilterProcessor::prepareToPlay (double, int)
+{
+    output.ensureSize (outputReserveBytes);
+    output.clear();
+    for (auto& row : heldNotes)
+        row.fill (0);
+    heldCount.store (0);
+}
+
+void MidiFilterProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    const int filterChannel = channel.load();
+    const int low = lowNote.load();
+    const int high = highNote.load();
+    const int shift = transpose.load();
+    const bool pass = open.load() && enabled.load();
+    int held = heldCount.load();
+    output.clear();
+
+    auto add = [this] (juce::uint8 status, int data1, int data2, int position)
+    {
+        const juce::uint8 bytes[3] { status, (juce::uint8) data1, (juce::uint8) data2 };
+        output.addEvent (bytes, 3, position);
+    };
+
+    if (allNotesOffRequest.exchange (false))
+    {
+        for (int ch = 0; ch < 16; ++ch)
+        {
+            const auto channelBits = (juce::uint8) ch;
+            for (int note = 0; note < 128; ++note)
+            {
+                if (auto& slot = heldNotes[(size_t) ch][(size_t) note]; slot != 0)
+                {
+                    add (noteOffStatus | channelBits, slot - 1, 0, 0);
+                    slot = 0;
+                }
+            }
+            add (controllerStatus | channelBits, sustainController, 0, 0);
+            add (controllerStatus | channelBits, allNotesOffController, 0, 0);
+        }
+        held = 0;
+    }
+
+    for (const auto event : midi)
+    {
+        const juce::uint8* data = event.data;
+        const int size = event.numBytes;
+        const int position = event.samplePosition;
+        if (size < 1)
+            continue;
+
+        const juce::uint8 status = data[0];
+        const bool hasChannel = status >= 0x80 && status < 0xf0;
+        const int messageChannel = hasChannel ? (status & 0x0f) + 1 : 0;
+        const bool onFilterChannel = filterChannel == 0 || messageChannel == 0 || messageChannel == filterChannel;
+
+        const int type = status & 0xf0;
+        if (hasChannel && (type == noteOnStatus || type == noteOffStatus))
+        {
+            if (size < 3)
+                continue; // a truncated note would slip past the zone
+
+            const int note = data[1] & 0x7f;
+            auto& slot = heldNotes[(size_t) rowOf (messageChannel)][(size_t) note];
+
+            if (type == noteOnStatus && data[2] > 0)
+            {
+                const int outgoing = note + shift;
+                if (! pass || ! onFilterChannel || note < low || note > high || outgoing < 0 || outgoing > 127)
+                    continue;
+
+                // A retriggered key releases what it started before, which
+                // may be another note if the transpose changed meanwhile.
+                if (slot != 0)
+                    add (noteOffStatus | (juce::uint8) (status & 0x0f), slot - 1, 0, position);
+                else
+                    ++held;
+
+                slot = (juce::uint8) (outgoing + 1);
+                add (status, outgoing, data[2], position);
+            }
+            else if (slot != 0)
+            {
+                // Passes even if the filter channel changed since the start:
+                // only notes this filter started are in the table.
+                add (status, slot - 1, data[2], position);
+                slot = 0;
+                --held;
+            }
+            continue;
+        }
+
+        if (! onFilterChannel)
+            continue;
+
+        const bool sustainRelease = hasChannel && type == controllerStatus && size >= 3
+                                 && data[1] == sustainController && data[2] < 64;
+        if (pass || sustainRelease)
+            output.addEvent (data, size, position);
+    }
+
+    heldCount.store (juce::jmax (held, 0));
+
+    // Copied back rather than swapped, so the reserved buffer stays ours.
+    midi.clear();
+    midi.addEvents (output, 0, -1, 0);
+}
+} // namespace brenvik
