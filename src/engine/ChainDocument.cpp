@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/ChainDocument.h"
+
+namespace brenvik
+{
+juce::String encodeState (const juce::MemoryBlock& state)
+{
+    return state.toBase64Encoding();
+}
+
+bool decodeState (const juce::String& text, juce::MemoryBlock& result)
+{
+    result.reset();
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return true;
+
+    const int dot = trimmed.indexOfChar ('.');
+    if (dot <= 0)
+        return false;
+
+    const auto countText = trimmed.substring (0, dot);
+    if (! countText.containsOnly ("0123456789") || countText.length() > 10)
+        return false;
+
+    const auto count = countText.getLargeIntValue();
+    const auto characters = (juce::int64) (trimmed.length() - dot - 1);
+    // Each character carries six bits.
+    if (count < 0 || count > (characters * 6 + 7) / 8)
+        return false;
+
+    return result.fromBase64Encoding (trimmed);
+}
+
+void writePluginChildren (juce::XmlElement& parent, const juce::PluginDescription& description, const juce::MemoryBlock& state)
+{
+    parent.addChildElement (description.createXml().release());
+    if (state.getSize() > 0)
+        parent.createNewChildElement ("STATE")->addTextElement (encodeState (state));
+}
+
+bool readPluginChildren (const juce::XmlElement& parent, StoredPlugin& result)
+{
+    auto* plugin = parent.getChildByName ("PLUGIN");
+    if (plugin == nullptr || ! result.description.loadFromXml (*plugin))
+        return false;
+
+    result.state.reset();
+    result.stateDamaged = false;
+    if (auto* state = parent.getChildByName ("STATE"))
+        if (! decodeState (state->getAllSubText(), result.state))
+        {
+            result.state.reset();
+            result.stateDamaged = true;
+        }
+    return true;
+}
+
+ChainContent readChainContent (const juce::XmlElement& element)
+{
+    ChainContent content;
+    content.name = element.getStringAttribute ("name");
+
+    std::map<int, int> newIndexOf; // position in the document -> position in entries
+    int documentIndex = 0;
+    for (auto* effect : element.getChildWithTagNameIterator ("EFFECT"))
+    {
+        ChainEntry entry;
+        if (readPluginChildren (*effect, entry.plugin))
+        {
+            entry.bypassed = effect->getBoolAttribute ("bypassed", false);
+            entry.hasPosition = effect->hasAttribute ("x");
+            entry.position = { effect->getIntAttribute ("x", 0), effect->getIntAttribute ("y", 0) };
+            entry.colour = colourFromText (effect->getStringAttribute ("colour"));
+            entry.gainDb = juce::jlimit (-60.0f, 12.0f, (float) effect->getDoubleAttribute ("gainDb", 0.0));
+            newIndexOf[documentIndex] = (int) content.entries.size();
+            content.entries.push_back (std::move (entry));
+        }
+        ++documentIndex;
+    }
+
+    auto translate = [&] (int position) -> std::optional<int>
+    {
+        if (position == -1 || position == -2)
+            return position;
+        if (auto found = newIndexOf.find (position); found != newIndexOf.end())
+            return found->second;
+        return std::nullopt;
+    };
+
+    for (auto* link : element.getChildWithTagNameIterator ("LINK"))
+    {
+        auto from = translate (link->getIntAttribute ("from", 0));
+        auto to = translate (link->getIntAttribute ("to", 0));
+        if (from.has_value() && to.has_value())
+            content.links.emplace_back (*from, *to);
+    }
+
+    return content;
+}
+
+void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb)
+{
+    effect.setAttribute ("bypassed", bypassed ? 1 : 0);
+    if (std::abs (gainDb) > 0.01f)
+        effect.setAttribute ("gainDb", (double) gainDb);
+}
+
+juce::String colourToText (juce::uint32 colour)
+{
+    return juce::String::toHexString ((juce::int64) colour);
+}
+
+juce::uint32 colourFromText (const juce::String& text)
+{
+    return (juce::uint32) text.getHexValue64();
+}
+} // namespace brenvik

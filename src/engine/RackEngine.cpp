@@ -1,0 +1,1960 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/RackEngine.h"
+
+#include "app/EventLog.h"
+#include "engine/GainProcessor.h"
+#include "engine/MidiFilterProcessor.h"
+#include "engine/PluginEditorWindow.h"
+#include "plugins/OutOfProcessScanner.h"
+#include "show/BackingTrackProcessor.h"
+#include "show/PlaybackProcessor.h"
+
+namespace brenvik
+{
+using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
+
+juce::String stripKindText (StripKind kind)
+{
+    switch (kind)
+    {
+        case StripKind::instrument: return "instrument";
+        case StripKind::audio:      return "audio";
+        case StripKind::returnBus:  return "return";
+        case StripKind::master:     return "master";
+        case StripKind::songmaster: return "songmaster";
+        case StripKind::backing:    return "backing";
+    }
+    return "instrument";
+}
+
+StripKind stripKindFromText (const juce::String& text, StripKind fallback)
+{
+    for (auto kind : { StripKind::instrument, StripKind::audio, StripKind::returnBus,
+                       StripKind::master, StripKind::songmaster, StripKind::backing })
+        if (stripKindText (kind) == text)
+            return kind;
+    return fallback;
+}
+
+bool isOrdinaryKind (StripKind kind)
+{
+    return kind == StripKind::instrument || kind == StripKind::audio || kind == StripKind::backing;
+}
+
+juce::uint32 kindColour (StripKind kind)
+{
+    switch (kind)
+    {
+        case StripKind::instrument: return 0xff4a90d9;
+        case StripKind::audio:      return 0xff5cb85c;
+        case StripKind::returnBus:  return 0xffd98c4a;
+        case StripKind::master:     return 0xff8e5bd0;
+        case StripKind::songmaster: return 0xff26a69a;
+        case StripKind::backing:    return 0xffffa726;
+    }
+    return 0;
+}
+
+namespace
+{
+    // Resets a plug-in while the audio thread is kept out of it: the graph
+    // processes a node under its callback lock, which suspension takes.
+    void resetSafely (juce::AudioProcessor& processor)
+    {
+        const bool wasSuspended = processor.isSuspended();
+        processor.suspendProcessing (true);
+        processor.reset();
+        processor.suspendProcessing (wasSuspended);
+    }
+} // namespace
+
+//==============================================================================
+RackEngine::PluginSlot::PluginSlot() = default;
+RackEngine::PluginSlot::~PluginSlot() = default;
+RackEngine::Strip::Strip() = default;
+RackEngine::Strip::~Strip() = default;
+
+RackEngine::PluginSlot* RackEngine::Strip::findEffect (int slotId) const
+{
+    for (auto& e : effects)
+        if (e->id == slotId)
+            return e.get();
+    return nullptr;
+}
+
+int RackEngine::Strip::effectIndex (int slotId) const
+{
+    for (size_t i = 0; i < effects.size(); ++i)
+        if (effects[i]->id == slotId)
+            return (int) i;
+    return -1;
+}
+
+RackEngine::Layer* RackEngine::Strip::findLayer (int layerId) const
+{
+    for (auto& l : layers)
+        if (l->id == layerId)
+            return l.get();
+    return nullptr;
+}
+
+//==============================================================================
+RackEngine::RackEngine (juce::AudioDeviceManager& dm)
+    : deviceManager (dm)
+{
+    formatManager.addDefaultFormats();
+    knownPlugins.setCustomScanner (std::make_unique<OutOfProcessScanner>());
+
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    audioInputNode = addNode (std::make_unique<IO> (IO::audioInputNode));
+    audioOutputNode = addNode (std::make_unique<IO> (IO::audioOutputNode));
+    midiInputNode = addNode (std::make_unique<IO> (IO::midiInputNode));
+
+    auto transport = std::make_unique<PlaybackProcessor>();
+    transport->onRewind = [this] { rewindBackingTracks(); };
+    transportNode = addNode (std::move (transport));
+    songTrackNode = addGainNode();
+    clickNode = addGainNode();
+
+    auto master = std::make_unique<Strip>();
+    master->id = nextStripId++;
+    master->kind = StripKind::master;
+    master->name = "Master";
+    masterId = master->id;
+    createStripNodes (*master);
+    insertInSection (std::move (master));
+
+    for (auto name : { "Retorno A", "Retorno B" })
+    {
+        auto bus = std::make_unique<Strip>();
+        bus->id = nextStripId++;
+        bus->kind = StripKind::returnBus;
+        bus->name = name;
+        createStripNodes (*bus);
+        insertInSection (std::move (bus));
+    }
+
+    player.setProcessor (&graph);
+    player.getMidiMessageCollector().reset (48000.0);
+    keyboardState.addListener (&player.getMidiMessageCollector());
+    deviceManager.addAudioCallback (&player);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+    deviceManager.addChangeListener (this);
+
+    applyAllStripParams();
+    rebuildGraph();
+    startTimer (activityTimerMs);
+}
+
+RackEngine::~RackEngine()
+{
+    stopTimer();
+    onChange = nullptr;
+
+    for (auto& s : strips)
+        for (auto* slot : slotsOf (*s))
+            slot->editor.reset();
+
+    if (auto* transport = getTransport())
+        transport->onRewind = nullptr;
+
+    keyboardState.removeListener (&player.getMidiMessageCollector());
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+
+    strips.clear();
+    graph.clear();
+}
+
+//==============================================================================
+RackEngine::NodeID RackEngine::addNode (std::unique_ptr<juce::AudioProcessor> processor)
+{
+    if (auto node = graph.addNode (std::move (processor), {}, UpdateKind::async))
+        return node->nodeID;
+    return {};
+}
+
+RackEngine::NodeID RackEngine::addGainNode()
+{
+    return addNode (std::make_unique<GainProcessor>());
+}
+
+void RackEngine::removeNode (NodeID& id)
+{
+    if (id != NodeID())
+        graph.removeNode (id, UpdateKind::async);
+    id = {};
+}
+
+juce::AudioProcessor* RackEngine::processorOf (NodeID id) const
+{
+    if (id == NodeID())
+        return nullptr;
+    if (auto* node = graph.getNodeForId (id))
+        return node->getProcessor();
+    return nullptr;
+}
+
+GainProcessor* RackEngine::gainProcessor (NodeID id) const
+{
+    return dynamic_cast<GainProcessor*> (processorOf (id));
+}
+
+MidiFilterProcessor* RackEngine::midiFilter (NodeID id) const
+{
+    return dynamic_cast<MidiFilterProcessor*> (processorOf (id));
+}
+
+BackingTrackProcessor* RackEngine::backingPlayer (const Strip& s) const
+{
+    return dynamic_cast<BackingTrackProcessor*> (processorOf (s.playerNode));
+}
+
+PlaybackProcessor* RackEngine::getTransport() const
+{
+    return dynamic_cast<PlaybackProcessor*> (processorOf (transportNode));
+}
+
+void RackEngine::createStripNodes (Strip& s)
+{
+    switch (s.kind)
+    {
+        case StripKind::instrument:
+            s.zoneFilterNode = addNode (std::make_unique<MidiFilterProcessor>());
+            s.layerSumNode = addGainNode();
+            break;
+        case StripKind::audio:
+            s.inputGainNode = addGainNode();
+            break;
+        case StripKind::backing:
+            s.inputGainNode = addGainNode();
+            if (auto* transport = getTransport())
+                s.playerNode = addNode (std::make_unique<BackingTrackProcessor> (*transport));
+            break;
+        case StripKind::returnBus:
+        case StripKind::master:
+        case StripKind::songmaster:
+            s.sumNode = addGainNode();
+            break;
+    }
+    s.faderNode = addGainNode();
+}
+
+void RackEngine::removeSlotNodes (PluginSlot& slot)
+{
+    slot.editor.reset();
+    removeNode (slot.postGainNode);
+    removeNode (slot.node);
+}
+
+void RackEngine::removeStripNodes (Strip& s)
+{
+    for (auto* slot : slotsOf (s))
+        removeSlotNodes (*slot);
+    for (auto& layer : s.layers)
+        removeNode (layer->filterNode);
+    for (auto& [busId, send] : s.sends)
+        removeNode (send.node);
+    for (auto* id : { &s.zoneFilterNode, &s.layerSumNode, &s.inputGainNode, &s.playerNode, &s.sumNode, &s.faderNode })
+        removeNode (*id);
+}
+
+std::vector<RackEngine::PluginSlot*> RackEngine::slotsOf (const Strip& s)
+{
+    std::vector<PluginSlot*> result;
+    if (s.instrument != nullptr)
+        result.push_back (s.instrument.get());
+    for (auto& layer : s.layers)
+        if (layer->instrument != nullptr)
+            result.push_back (layer->instrument.get());
+    for (auto& e : s.effects)
+        result.push_back (e.get());
+    return result;
+}
+
+int RackEngine::sectionOf (StripKind kind) const
+{
+    switch (kind)
+    {
+        case StripKind::songmaster: return 1;
+        case StripKind::returnBus:  return 2;
+        case StripKind::master:     return 3;
+        case StripKind::instrument:
+        case StripKind::audio:
+        case StripKind::backing:    break;
+    }
+    return 0;
+}
+
+void RackEngine::insertInSection (std::unique_ptr<Strip> s)
+{
+    const int section = sectionOf (s->kind);
+    auto position = strips.begin();
+    while (position != strips.end() && sectionOf ((*position)->kind) <= section)
+        ++position;
+    strips.insert (position, std::move (s));
+}
+
+int RackEngine::indexOfStrip (int id) const
+{
+    for (size_t i = 0; i < strips.size(); ++i)
+        if (strips[i]->id == id)
+            return (int) i;
+    return -1;
+}
+
+RackEngine::Strip* RackEngine::findStrip (int id) const
+{
+    for (auto& s : strips)
+        if (s->id == id)
+            return s.get();
+    return nullptr;
+}
+
+std::vector<RackEngine::Strip*> RackEngine::busStrips() const
+{
+    std::vector<Strip*> result;
+    for (auto& s : strips)
+        if (s->kind == StripKind::returnBus)
+            result.push_back (s.get());
+    return result;
+}
+
+juce::String RackEngine::nextBusName() const
+{
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = "Bus " + juce::String (n);
+        bool used = false;
+        for (auto* bus : busStrips())
+            used = used || bus->name == candidate;
+        if (! used)
+            return candidate;
+    }
+}
+
+bool RackEngine::isEmpty() const
+{
+    for (auto& s : strips)
+        if (isOrdinaryKind (s->kind) || ! s->effects.empty())
+            return false;
+    return true;
+}
+
+void RackEngine::notifyChange()
+{
+    if (onChange)
+        onChange();
+}
+
+//==============================================================================
+int RackEngine::addStrip (StripKind kind, const juce::String& name)
+{
+    if (kind == StripKind::master)
+        return 0;
+
+    auto s = std::make_unique<Strip>();
+    s->id = nextStripId++;
+    s->kind = kind;
+    s->name = name;
+    createStripNodes (*s);
+
+    if (isOrdinaryKind (kind))
+        for (auto* bus : busStrips())
+            s->sends[bus->id] = Send { -60.0f, addGainNode() };
+
+    auto* strip = s.get();
+    insertInSection (std::move (s));
+
+    if (kind == StripKind::returnBus)
+        addSendsForBus (strip->id);
+
+    if (kind == StripKind::songmaster)
+    {
+        if (activeSongMasterId == 0)
+        {
+            activeSongMasterId = strip->id;
+        }
+        else
+        {
+            strip->active = false;
+            strip->suspended = true;
+            setGates (*strip, false, false);
+        }
+    }
+
+    applyStripParams (*strip);
+    rebuildGraph();
+    notifyChange();
+    return strip->id;
+}
+
+void RackEngine::addSendsForBus (int busId)
+{
+    for (auto& s : strips)
+        if (isOrdinaryKind (s->kind) && s->sends.count (busId) == 0)
+        {
+            s->sends[busId] = Send { -60.0f, addGainNode() };
+            applyStripParams (*s);
+        }
+}
+
+void RackEngine::removeStrip (int id)
+{
+    auto* strip = findStrip (id);
+    if (strip == nullptr || strip->kind == StripKind::master)
+        return;
+
+    for (auto& s : strips)
+    {
+        if (s.get() == strip)
+            continue;
+
+        if (auto send = s->sends.find (id); send != s->sends.end())
+        {
+            removeNode (send->second.node);
+            s->sends.erase (send);
+        }
+
+        for (auto& e : s->effects)
+            if (e->sidechainFrom == id)
+                e->sidechainFrom = 0;
+    }
+
+    if (activeSongMasterId == id)
+        activeSongMasterId = 0;
+
+    removeStripNodes (*strip);
+    strips.erase (strips.begin() + indexOfStrip (id));
+
+    rebuildGraph();
+    notifyChange();
+}
+
+bool RackEngine::moveStrip (int id, int index)
+{
+    auto* strip = findStrip (id);
+    if (strip == nullptr || ! isOrdinaryKind (strip->kind))
+        return false;
+
+    int ordinary = 0;
+    for (auto& s : strips)
+        ordinary += isOrdinaryKind (s->kind) ? 1 : 0;
+
+    const int from = indexOfStrip (id);
+    int to = juce::jlimit (0, ordinary, index);
+    if (to > from)
+        --to;   // the index was taken before removal
+    to = juce::jlimit (0, ordinary - 1, to);
+
+    if (to == from)
+        return false;
+
+    auto owned = std::move (strips[(size_t) from]);
+    strips.erase (strips.begin() + from);
+    strips.insert (strips.begin() + to, std::move (owned));
+    notifyChange();
+    return true;
+}
+
+void RackEngine::renameStrip (int id, const juce::String& name)
+{
+    if (auto* s = findStrip (id))
+        s->name = name;
+}
+
+void RackEngine::setStripGain (int id, float db)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->gainDb = db;
+        applyStripParams (*s);
+    }
+}
+
+void RackEngine::setStripMuted (int id, bool muted)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->muted = muted;
+        applyStripParams (*s);
+    }
+}
+
+void RackEngine::setStripSolo (int id, bool solo)
+{
+    if (auto* s = findStrip (id); s != nullptr && isOrdinaryKind (s->kind))
+    {
+        s->solo = solo;
+        applyAllStripParams();
+    }
+}
+
+bool RackEngine::anySolo() const
+{
+    for (auto& s : strips)
+        if (isOrdinaryKind (s->kind) && s->solo)
+            return true;
+    return false;
+}
+
+void RackEngine::setStripPan (int id, float pan)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->pan = juce::jlimit (-1.0f, 1.0f, pan);
+        applyStripParams (*s);
+    }
+}
+
+void RackEngine::setStripOutput (int id, OutputRoute route)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    route = (OutputRoute) juce::jlimit (0, 3, (int) route);
+    if (s->output == route)
+        return;
+
+    s->output = route;
+    rebuildGraph();
+}
+
+void RackEngine::setInput (int id, int channel, bool stereo)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->inputChannel = juce::jmax (0, channel);
+        s->stereoInput = stereo;
+        rebuildGraph();
+    }
+}
+
+void RackEngine::setSendDb (int id, int busId, float db)
+{
+    if (auto* s = findStrip (id))
+        if (auto send = s->sends.find (busId); send != s->sends.end())
+        {
+            send->second.db = db;
+            applyStripParams (*s);
+        }
+}
+
+float RackEngine::getSendDb (int id, int busId) const
+{
+    if (auto* s = findStrip (id))
+        if (auto send = s->sends.find (busId); send != s->sends.end())
+            return send->second.db;
+    return -60.0f;
+}
+
+void RackEngine::setZone (int id, int layerId, int channel, int low, int high, int transpose)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    channel = juce::jlimit (0, 16, channel);
+    low = juce::jlimit (0, 127, low);
+    high = juce::jlimit (0, 127, high);
+    transpose = juce::jlimit (-48, 48, transpose);
+
+    if (layerId == 0)
+    {
+        s->midiChannel = channel;
+        s->lowNote = low;
+        s->highNote = high;
+        s->transpose = transpose;
+    }
+    else if (auto* layer = s->findLayer (layerId))
+    {
+        layer->midiChannel = channel;
+        layer->lowNote = low;
+        layer->highNote = high;
+        layer->transpose = transpose;
+    }
+    else
+    {
+        return;
+    }
+    applyStripParams (*s);
+}
+
+void RackEngine::setLayerEnabled (int id, int layerId, bool enabled)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    if (layerId == 0)
+        s->instrumentEnabled = enabled;
+    else if (auto* layer = s->findLayer (layerId))
+        layer->enabled = enabled;
+    else
+        return;
+
+    applyStripParams (*s);
+}
+
+int RackEngine::addLayer (int id)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr || s->kind != StripKind::instrument)
+        return 0;
+
+    auto layer = std::make_unique<Layer>();
+    layer->id = s->nextLayerId++;
+    layer->filterNode = addNode (std::make_unique<MidiFilterProcessor>());
+    if (auto* filter = midiFilter (layer->filterNode))
+        filter->open = s->active && s->tailPhase == 0;
+
+    const int layerId = layer->id;
+    s->layers.push_back (std::move (layer));
+    s->layersExpanded = true;
+
+    applyStripParams (*s);
+    rebuildGraph();
+    notifyChange();
+    return layerId;
+}
+
+void RackEngine::removeLayer (int id, int layerId)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    for (auto it = s->layers.begin(); it != s->layers.end(); ++it)
+    {
+        if ((*it)->id != layerId)
+            continue;
+
+        if ((*it)->instrument != nullptr)
+            removeSlotNodes (*(*it)->instrument);
+        removeNode ((*it)->filterNode);
+        s->layers.erase (it);
+        rebuildGraph();
+        notifyChange();
+        return;
+    }
+}
+
+void RackEngine::setLayersExpanded (int id, bool expanded)
+{
+    if (auto* s = findStrip (id); s != nullptr && s->layersExpanded != expanded)
+    {
+        s->layersExpanded = expanded;
+        notifyChange();
+    }
+}
+
+void RackEngine::setStripColour (int id, juce::uint32 colour)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->colour = colour;
+        notifyChange();
+    }
+}
+
+void RackEngine::setStripCollapsed (int id, bool collapsed)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->collapsed = collapsed;
+        notifyChange();
+    }
+}
+
+void RackEngine::setStripGroup (int id, int groupId)
+{
+    if (auto* s = findStrip (id))
+    {
+        const bool known = std::any_of (groups.begin(), groups.end(), [groupId] (auto& g) { return g.id == groupId; });
+        s->group = known ? groupId : 0;
+        notifyChange();
+    }
+}
+
+void RackEngine::setMidiIn (int id, bool on)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr || s->midiIn == on)
+        return;
+
+    s->midiIn = on;
+    if (! on && s->instrument != nullptr)
+        if (auto* p = processorOf (s->instrument->node))
+            resetSafely (*p);   // a note cut off from its release must not hang
+
+    rebuildGraph();
+    notifyChange();
+}
+
+void RackEngine::setActiveSongMaster (int id)
+{
+    auto* chosen = findStrip (id);
+    if (chosen == nullptr || chosen->kind != StripKind::songmaster)
+        id = 0;
+
+    const bool changed = id != activeSongMasterId;
+    activeSongMasterId = id;
+
+    for (auto& s : strips)
+        if (s->kind == StripKind::songmaster)
+            setStripActive (s->id, s->id == id);
+
+    if (changed)
+        rebuildGraph();
+}
+
+void RackEngine::setMasterGainDb (float db)
+{
+    setStripGain (masterId, db);
+}
+
+float RackEngine::getMasterGainDb() const
+{
+    if (auto* m = findStrip (masterId))
+        return m->gainDb;
+    return 0.0f;
+}
+
+juce::String RackEngine::setBackingFile (int id, const juce::String& path)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return {};
+    if (s->kind != StripKind::backing)
+        return "Esta tira no es de backing track";
+
+    juce::String error;
+    if (auto* p = backingPlayer (*s))
+    {
+        if (path.isEmpty())
+            p->unloadFile();
+        else
+            error = p->loadFile (path);
+    }
+
+    s->backingFile = path;
+    if (error.isNotEmpty())
+        logLine ("Backing track: " + error);
+
+    notifyChange();
+    return error;
+}
+
+double RackEngine::backingLength (int id) const
+{
+    if (auto* s = findStrip (id))
+        if (auto* p = backingPlayer (*s))
+            return p->lengthSeconds();
+    return 0.0;
+}
+
+double RackEngine::longestActiveBackingLength() const
+{
+    double longest = 0.0;
+    for (auto& s : strips)
+        if (s->kind == StripKind::backing && s->active)
+            if (auto* p = backingPlayer (*s))
+                longest = juce::jmax (longest, p->lengthSeconds());
+    return longest;
+}
+
+void RackEngine::rewindBackingTracks()
+{
+    for (auto& s : strips)
+        if (s->kind == StripKind::backing)
+            if (auto* p = backingPlayer (*s))
+                p->rewind();
+}
+
+int RackEngine::numActiveOutputs() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getActiveOutputChannels().countNumberOfSetBits();
+    return 0;
+}
+
+double RackEngine::currentSampleRate() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        if (device->getCurrentSampleRate() > 0)
+            return device->getCurrentSampleRate();
+    return 48000.0;
+}
+
+int RackEngine::currentBlockSize() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        if (device->getCurrentBufferSizeSamples() > 0)
+            return device->getCurrentBufferSizeSamples();
+    return 512;
+}
+
+//==============================================================================
+// Activity
+
+void RackEngine::setGates (Strip& s, bool inputsOpen, bool faderOpen)
+{
+    if (auto* f = midiFilter (s.zoneFilterNode))
+        f->open = inputsOpen;
+    for (auto& layer : s.layers)
+        if (auto* f = midiFilter (layer->filterNode))
+            f->open = inputsOpen;
+    if (auto* g = gainProcessor (s.inputGainNode))
+        g->open = inputsOpen;
+    if (s.kind == StripKind::songmaster)
+        if (auto* g = gainProcessor (s.sumNode))
+            g->open = inputsOpen;
+    if (auto* g = gainProcessor (s.faderNode))
+        g->open = faderOpen;
+}
+
+void RackEngine::suspendStrip (Strip& s, bool suspend)
+{
+    for (auto* slot : slotsOf (s))
+        if (auto* p = processorOf (slot->node))
+        {
+            if (! suspend && s.needsReset)
+                resetSafely (*p);
+            p->suspendProcessing (suspend);
+        }
+}
+
+void RackEngine::setStripActive (int id, bool active)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+    if (! (isOrdinaryKind (s->kind) || s->kind == StripKind::songmaster))
+        return;
+
+    const bool wanted = s->global || active;
+    if (wanted == s->active)
+        return;
+
+    s->active = wanted;
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (wanted)
+    {
+        if (s->suspended)
+            suspendStrip (*s, false);
+        s->suspended = false;
+        s->needsReset = false;
+        s->tailPhase = 0;
+        setGates (*s, true, true);
+    }
+    else if (! s->tails)
+    {
+        if (auto* f = midiFilter (s->zoneFilterNode))
+            f->allNotesOffRequest = true;
+        setGates (*s, false, false);
+        s->tailPhase = 2;
+        s->phaseStartMs = now;
+        s->needsReset = true;
+    }
+    else
+    {
+        setGates (*s, false, true);
+        s->tailPhase = 1;
+        s->silenceStartMs = 0;
+        s->phaseStartMs = now;
+        if (auto* g = gainProcessor (s->faderNode))
+            g->takeActivityPeak();
+    }
+}
+
+void RackEngine::setStripTails (int id, bool tails)
+{
+    if (auto* s = findStrip (id))
+        s->tails = tails;
+}
+
+void RackEngine::setStripGlobal (int id, bool global)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    s->global = false;
+    if (global)
+        setStripActive (id, true);
+    s->global = global;
+}
+
+void RackEngine::tick (juce::uint32 now)
+{
+    for (auto& sp : strips)
+    {
+        auto& s = *sp;
+
+        if (s.tailPhase == 2)
+        {
+            if (now - s.phaseStartMs >= suspendDelayMs)
+            {
+                suspendStrip (s, true);
+                s.suspended = true;
+                s.tailPhase = 0;
+            }
+        }
+        else if (s.tailPhase == 1)
+        {
+            float level = 0.0f;
+            if (auto* g = gainProcessor (s.faderNode))
+                level = g->takeActivityPeak();
+
+            int held = 0;
+            if (auto* f = midiFilter (s.zoneFilterNode))
+                held += f->heldCount.load();
+            for (auto& layer : s.layers)
+                if (auto* f = midiFilter (layer->filterNode))
+                    held += f->heldCount.load();
+
+            bool endTail = false;
+            if (level < silenceLevel && held == 0)
+            {
+                if (s.silenceStartMs == 0)
+                    s.silenceStartMs = now;
+                else if (now - s.silenceStartMs >= silenceNeededMs)
+                    endTail = true;
+            }
+            else
+            {
+                s.silenceStartMs = 0;
+            }
+
+            if (! endTail && now - s.phaseStartMs >= longestTailMs)
+                endTail = true;
+
+            if (endTail)
+            {
+                if (auto* f = midiFilter (s.zoneFilterNode))
+                    f->allNotesOffRequest = true;
+                setGates (s, false, false);
+                s.tailPhase = 2;
+                s.phaseStartMs = now;
+                s.needsReset = true;
+            }
+        }
+    }
+}
+
+void RackEngine::panic()
+{
+    for (auto& s : strips)
+    {
+        if (auto* f = midiFilter (s->zoneFilterNode))
+            f->allNotesOffRequest = true;
+        for (auto& layer : s->layers)
+            if (auto* f = midiFilter (layer->filterNode))
+                f->allNotesOffRequest = true;
+    }
+}
+
+void RackEngine::timerCallback()
+{
+    tick (juce::Time::getMillisecondCounter());
+}
+
+//==============================================================================
+// Plug-ins in strips
+
+void RackEngine::appendBeforeFader (Strip& s, int slotId)
+{
+    // Series chains simply grow; an explicit chain gets the effect between
+    // whatever fed the fader and the fader.
+    if (s.links.empty())
+        return;
+
+    std::vector<Link> updated;
+    bool fed = false;
+    for (auto& l : s.links)
+    {
+        if (l.from == -1 && l.to == -1)
+            continue;
+        if (l.to == chainFader)
+        {
+            updated.push_back ({ l.from, slotId });
+            fed = true;
+        }
+        else
+        {
+            updated.push_back (l);
+        }
+    }
+    if (! fed)
+        updated.push_back ({ chainSource, slotId });
+    updated.push_back ({ slotId, chainFader });
+    s.links = std::move (updated);
+}
+
+std::vector<RackEngine::Link> RackEngine::seriesAsLinks (const Strip& s) const
+{
+    std::vector<Link> links;
+    int previous = chainSource;
+    for (auto& e : s.effects)
+    {
+        auto* p = processorOf (e->node);
+        if (p == nullptr || firstBusChannels (p, true) < 1 || firstBusChannels (p, false) < 1)
+            continue;
+        links.push_back ({ previous, e->id });
+        previous = e->id;
+    }
+    links.push_back ({ previous, chainFader });
+    return links;
+}
+
+void RackEngine::collapseLinks (Strip& s)
+{
+    if (s.links.empty())
+        return;
+
+    std::vector<Link> real;
+    for (auto& l : s.links)
+        if (! (l.from == -1 && l.to == -1))
+            real.push_back (l);
+
+    auto series = seriesAsLinks (s);
+    auto sorted = [] (std::vector<Link> v)
+    {
+        std::sort (v.begin(), v.end(), [] (auto& a, auto& b) { return std::tie (a.from, a.to) < std::tie (b.from, b.to); });
+        return v;
+    };
+
+    if (! real.empty() && sorted (real) == sorted (series))
+        s.links.clear();
+}
+
+void RackEngine::bridgeEffect (Strip& s, int slotId)
+{
+    if (s.links.empty())
+        return;
+
+    std::vector<int> inputs, outputs;
+    std::vector<Link> kept;
+    for (auto& l : s.links)
+    {
+        if (l.to == slotId)
+            inputs.push_back (l.from);
+        else if (l.from == slotId)
+            outputs.push_back (l.to);
+        else
+            kept.push_back (l);
+    }
+
+    for (int in : inputs)
+        for (int out : outputs)
+        {
+            Link bridged { in, out };
+            if (std::find (kept.begin(), kept.end(), bridged) == kept.end())
+                kept.push_back (bridged);
+        }
+
+    // Explicit mode with nothing connected keeps a placeholder.
+    if (kept.empty())
+        kept.push_back ({ -1, -1 });
+    s.links = std::move (kept);
+}
+
+void RackEngine::removeEffect (int id, int position)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr || position < 0 || position >= (int) s->effects.size())
+        return;
+
+    auto& slot = s->effects[(size_t) position];
+    bridgeEffect (*s, slot->id);
+    removeSlotNodes (*slot);
+    s->effects.erase (s->effects.begin() + position);
+    collapseLinks (*s);
+
+    rebuildGraph();
+    notifyChange();
+}
+
+bool RackEngine::moveEffect (int fromId, int fromPosition, int toId, int toPosition)
+{
+    auto* from = findStrip (fromId);
+    auto* to = findStrip (toId);
+    if (from == nullptr || to == nullptr || fromPosition < 0 || fromPosition >= (int) from->effects.size())
+        return false;
+
+    if (from == to)
+    {
+        const int n = (int) from->effects.size();
+        int target = juce::jlimit (0, n, toPosition);
+        if (target > fromPosition)
+            --target;
+        target = juce::jlimit (0, n - 1, target);
+        if (target == fromPosition)
+            return false;
+
+        auto owned = std::move (from->effects[(size_t) fromPosition]);
+        from->effects.erase (from->effects.begin() + fromPosition);
+        from->effects.insert (from->effects.begin() + target, std::move (owned));
+        collapseLinks (*from);
+        rebuildGraph();
+        notifyChange();
+        return true;
+    }
+
+    auto owned = std::move (from->effects[(size_t) fromPosition]);
+    from->effects.erase (from->effects.begin() + fromPosition);
+    bridgeEffect (*from, owned->id);
+    collapseLinks (*from);
+
+    if (owned->sidechainFrom == toId)
+        owned->sidechainFrom = 0;
+
+    if (auto* p = processorOf (owned->node))
+        p->suspendProcessing (to->suspended);
+
+    const int movedId = owned->id;
+    const int target = juce::jlimit (0, (int) to->effects.size(), toPosition);
+    to->effects.insert (to->effects.begin() + target, std::move (owned));
+
+    appendBeforeFader (*to, movedId);
+    collapseLinks (*to);
+
+    rebuildGraph();
+    notifyChange();
+    return true;
+}
+
+void RackEngine::setEffectBypassed (int id, int position, bool bypassed)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr || position < 0 || position >= (int) s->effects.size())
+        return;
+
+    auto& slot = *s->effects[(size_t) position];
+    slot.bypassed = bypassed;
+    if (auto* node = graph.getNodeForId (slot.node))
+    {
+        if (auto* bypass = node->getProcessor()->getBypassParameter())
+            bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        node->setBypassed (bypassed);
+    }
+    notifyChange();
+}
+
+void RackEngine::setEffectGainDb (int id, int position, float db)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr || position < 0 || position >= (int) s->effects.size())
+        return;
+
+    auto& slot = *s->effects[(size_t) position];
+    slot.gainDb = juce::jlimit (-60.0f, 12.0f, db);
+    if (auto* post = gainProcessor (slot.postGainNode))
+        post->gain = gainFromDb (slot.gainDb);
+}
+
+void RackEngine::setSidechainSource (int id, int position, int sourceStripId)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr || position < 0 || position >= (int) s->effects.size())
+        return;
+
+    s->effects[(size_t) position]->sidechainFrom = sourceStripId == id ? 0 : sourceStripId;
+    rebuildGraph();
+    notifyChange();
+}
+
+void RackEngine::setLinks (int id, std::vector<Link> links)
+{
+    if (auto* s = findStrip (id))
+    {
+        s->links = std::move (links);
+        rebuildGraph();
+        notifyChange();
+    }
+}
+
+//==============================================================================
+// Groups
+
+int RackEngine::addGroup (const juce::String& name, juce::uint32 colour)
+{
+    groups.push_back ({ nextGroupId++, name, colour });
+    notifyChange();
+    return groups.back().id;
+}
+
+void RackEngine::removeGroup (int id)
+{
+    auto it = std::find_if (groups.begin(), groups.end(), [id] (auto& g) { return g.id == id; });
+    if (it == groups.end())
+        return;
+    groups.erase (it);
+    for (auto& s : strips)
+        if (s->group == id)
+            s->group = 0;
+    notifyChange();
+}
+
+void RackEngine::renameGroup (int id, const juce::String& name)
+{
+    for (auto& g : groups)
+        if (g.id == id)
+        {
+            g.name = name;
+            notifyChange();
+        }
+}
+
+void RackEngine::setGroupColour (int id, juce::uint32 colour)
+{
+    for (auto& g : groups)
+        if (g.id == id)
+        {
+            g.colour = colour;
+            notifyChange();
+        }
+}
+
+//==============================================================================
+// Transport levels
+
+void RackEngine::setClickGainDb (float db)
+{
+    clickGainDb = db;
+    if (auto* g = gainProcessor (clickNode))
+        g->gain = gainFromDb (db);
+}
+
+void RackEngine::setClickOutput (int channel)
+{
+    clickOutput = juce::jmax (0, channel);
+    rebuildGraph();
+}
+
+void RackEngine::setSongTrackGainDb (float db)
+{
+    if (auto* g = gainProcessor (songTrackNode))
+        g->gain = gainFromDb (db);
+}
+
+//==============================================================================
+// Meters
+
+float RackEngine::stripLevel (int id)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return 0.0f;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! s->meterEverRead || now - s->meterReadMs >= meterHoldMs)
+    {
+        if (auto* g = gainProcessor (s->faderNode))
+            s->meterReading = g->takeMeterPeak();
+        s->meterReadMs = now;
+        s->meterEverRead = true;
+    }
+    return s->meterReading;
+}
+
+float RackEngine::masterLevel()
+{
+    return stripLevel (masterId);
+}
+
+//==============================================================================
+// Parameters
+
+void RackEngine::applyStripParams (Strip& s)
+{
+    const bool soloMuted = isOrdinaryKind (s.kind) && ! s.solo && anySolo();
+
+    if (auto* fader = gainProcessor (s.faderNode))
+    {
+        fader->gain = gainFromDb (s.gainDb);
+        fader->muted = s.muted || soloMuted;
+        fader->pan = juce::jlimit (-1.0f, 1.0f, s.pan);
+    }
+
+    for (auto& [busId, send] : s.sends)
+        if (auto* g = gainProcessor (send.node))
+            g->gain = gainFromDb (send.db);
+
+    if (auto* f = midiFilter (s.zoneFilterNode))
+    {
+        f->channel = s.midiChannel;
+        f->lowNote = s.lowNote;
+        f->highNote = s.highNote;
+        f->transpose = s.transpose;
+        f->enabled = s.instrumentEnabled;
+    }
+
+    for (auto& layer : s.layers)
+        if (auto* f = midiFilter (layer->filterNode))
+        {
+            f->channel = layer->midiChannel;
+            f->lowNote = layer->lowNote;
+            f->highNote = layer->highNote;
+            f->transpose = layer->transpose;
+            f->enabled = layer->enabled;
+        }
+}
+
+void RackEngine::applyAllStripParams()
+{
+    for (auto& s : strips)
+        applyStripParams (*s);
+}
+
+//==============================================================================
+// Graph wiring
+
+int RackEngine::firstBusChannels (juce::AudioProcessor* p, bool input)
+{
+    return busChannels (p, input, 0);
+}
+
+int RackEngine::busChannels (juce::AudioProcessor* p, bool input, int bus)
+{
+    if (p == nullptr)
+        return 0;
+    if (auto* b = p->getBus (input, bus))
+        return b->isEnabled() ? b->getNumberOfChannels() : 0;
+    // The graph's own input and output nodes follow the device.
+    if (auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (p); io != nullptr && bus == 0)
+        return input ? io->getTotalNumInputChannels() : io->getTotalNumOutputChannels();
+    return 0;
+}
+
+int RackEngine::busFirstChannel (juce::AudioProcessor* p, bool input, int bus)
+{
+    if (p == nullptr)
+        return -1;
+    return p->getChannelIndexInProcessBlockBuffer (input, bus, 0);
+}
+
+void RackEngine::connect (NodeID src, int srcChannel, NodeID dst, int dstChannel)
+{
+    if (src == NodeID() || dst == NodeID())
+        return;
+    graph.addConnection ({ { src, srcChannel }, { dst, dstChannel } }, UpdateKind::async);
+}
+
+void RackEngine::connectEndpoint (const Endpoint& e, NodeID dst, int dstLeft, int dstRight)
+{
+    if (! e.valid)
+        return;
+    connect (e.node, e.left, dst, dstLeft);
+    if (dstRight >= 0)
+        connect (e.node, e.right, dst, dstRight);
+}
+
+RackEngine::Endpoint RackEngine::chainSourceOf (const Strip& s) const
+{
+    switch (s.kind)
+    {
+        case StripKind::instrument:
+            if (! s.layers.empty())
+                return { s.layerSumNode, 0, 1, true };
+            if (s.instrument != nullptr)
+                if (auto* p = processorOf (s.instrument->node))
+                    if (const int n = firstBusChannels (p, false); n >= 1)
+                        return { s.instrument->node, 0, juce::jmin (n - 1, 1), true };
+            return {};
+        case StripKind::audio:
+        case StripKind::backing:
+            return { s.inputGainNode, 0, 1, true };
+        case StripKind::returnBus:
+        case StripKind::master:
+        case StripKind::songmaster:
+            return { s.sumNode, 0, 1, true };
+    }
+    return {};
+}
+
+RackEngine::NodeID RackEngine::chainSourceNode (const Strip& s) const
+{
+    switch (s.kind)
+    {
+        case StripKind::instrument: return s.instrument != nullptr ? s.instrument->node : NodeID();
+        case StripKind::audio:
+        case StripKind::backing:    return s.inputGainNode;
+        case StripKind::returnBus:
+        case StripKind::master:
+        case StripKind::songmaster: return s.sumNode;
+    }
+    return {};
+}
+
+RackEngine::Endpoint RackEngine::effectOutput (const PluginSlot& slot)
+{
+    auto* p = processorOf (slot.node);
+    const int n = firstBusChannels (p, false);
+    if (n < 1)
+        return {};
+
+    const int r = juce::jmin (n - 1, 1);
+    if (slot.postGainNode == NodeID())
+        return { slot.node, 0, r, true };
+
+    connect (slot.node, 0, slot.postGainNode, 0);
+    connect (slot.node, r, slot.postGainNode, 1);
+    return { slot.postGainNode, 0, 1, true };
+}
+
+bool RackEngine::feeds (NodeID from, NodeID to) const
+{
+    auto* a = graph.getNodeForId (from);
+    auto* b = graph.getNodeForId (to);
+    return a != nullptr && b != nullptr && graph.isAnInputTo (*a, *b);
+}
+
+bool RackEngine::nodeExists (juce::uint32 id) const
+{
+    return graph.getNodeForId (NodeID { id & ~(simpleViewBit | outputs34Bit) }) != nullptr;
+}
+
+void RackEngine::pruneDecorations()
+{
+    freeCables.erase (std::remove_if (freeCables.begin(), freeCables.end(), [this] (const FreeCable& c)
+    {
+        return ! nodeExists (c.from) || ! nodeExists (c.to);
+    }), freeCables.end());
+
+    for (auto it = nodePositions.begin(); it != nodePositions.end();)
+        it = nodeExists (it->first) ? std::next (it) : nodePositions.erase (it);
+    for (auto it = nodeColours.begin(); it != nodeColours.end();)
+        it = nodeExists (it->first) ? std::next (it) : nodeColours.erase (it);
+    for (auto it = cableStyles.begin(); it != cableStyles.end();)
+        it = nodeExists (it->first.from) && nodeExists (it->first.to) ? std::next (it) : cableStyles.erase (it);
+}
+
+void RackEngine::rebuildGraph()
+{
+    ++rebuildCount;
+
+    // Every edit is deferred; one synchronous update at the end builds the new
+    // rendering, which the audio thread picks up at its next block.
+    for (auto& c : graph.getConnections())
+        graph.removeConnection (c, UpdateKind::async);
+
+    pruneDecorations();
+
+    auto* master = findStrip (masterId);
+    const NodeID M = master != nullptr ? master->sumNode : NodeID();
+
+    std::vector<NodeID> songmasterSums;
+    for (auto& s : strips)
+        if (s->kind == StripKind::songmaster)
+            songmasterSums.push_back (s->sumNode);
+
+    std::map<int, Endpoint> taps;
+
+    for (auto& sp : strips)
+    {
+        auto& s = *sp;
+
+        if (s.kind == StripKind::instrument)
+        {
+            auto* inst = s.instrument != nullptr ? processorOf (s.instrument->node) : nullptr;
+            if (inst != nullptr && s.midiIn)
+            {
+                connect (midiInputNode, juce::AudioProcessorGraph::midiChannelIndex,
+                         s.zoneFilterNode, juce::AudioProcessorGraph::midiChannelIndex);
+                if (inst->acceptsMidi())
+                    connect (s.zoneFilterNode, juce::AudioProcessorGraph::midiChannelIndex,
+                             s.instrument->node, juce::AudioProcessorGraph::midiChannelIndex);
+            }
+
+            if (! s.layers.empty())
+            {
+                auto intoSum = [&] (NodeID node, juce::AudioProcessor* p)
+                {
+                    if (const int n = firstBusChannels (p, false); n >= 1)
+                    {
+                        connect (node, 0, s.layerSumNode, 0);
+                        connect (node, juce::jmin (n - 1, 1), s.layerSumNode, 1);
+                    }
+                };
+
+                if (inst != nullptr)
+                    intoSum (s.instrument->node, inst);
+
+                for (auto& layer : s.layers)
+                {
+                    auto* lp = layer->instrument != nullptr ? processorOf (layer->instrument->node) : nullptr;
+                    if (lp == nullptr)
+                        continue;
+                    intoSum (layer->instrument->node, lp);
+                    if (s.midiIn)
+                    {
+                        connect (midiInputNode, juce::AudioProcessorGraph::midiChannelIndex,
+                                 layer->filterNode, juce::AudioProcessorGraph::midiChannelIndex);
+                        if (lp->acceptsMidi())
+                            connect (layer->filterNode, juce::AudioProcessorGraph::midiChannelIndex,
+                                     layer->instrument->node, juce::AudioProcessorGraph::midiChannelIndex);
+                    }
+                }
+            }
+        }
+        else if (s.kind == StripKind::audio)
+        {
+            connect (audioInputNode, s.inputChannel, s.inputGainNode, 0);
+            connect (audioInputNode, s.stereoInput ? s.inputChannel + 1 : s.inputChannel, s.inputGainNode, 1);
+        }
+        else if (s.kind == StripKind::backing)
+        {
+            connect (transportNode, 2, s.playerNode, 0);
+            connect (s.playerNode, 0, s.inputGainNode, 0);
+            connect (s.playerNode, 1, s.inputGainNode, 1);
+        }
+
+        // Effects.
+        Endpoint tap;
+        if (s.links.empty())
+        {
+            auto e = chainSourceOf (s);
+            for (auto& slot : s.effects)
+            {
+                auto* p = processorOf (slot->node);
+                const int k = firstBusChannels (p, true);
+                const int m = firstBusChannels (p, false);
+                if (k < 1 || m < 1)
+                    continue;
+                if (e.valid)
+                {
+                    connect (e.node, e.left, slot->node, 0);
+                    if (k >= 2)
+                        connect (e.node, e.right, slot->node, 1);
+                }
+                e = effectOutput (*slot);
+            }
+            connectEndpoint (e, s.faderNode, 0, 1);
+            tap = e;
+        }
+        else
+        {
+            std::map<int, Endpoint> outputs;
+            auto outputOf = [&] (int slotId) -> Endpoint
+            {
+                if (auto found = outputs.find (slotId); found != outputs.end())
+                    return found->second;
+                auto* slot = s.findEffect (slotId);
+                auto e = slot != nullptr ? effectOutput (*slot) : Endpoint {};
+                outputs[slotId] = e;
+                return e;
+            };
+
+            for (auto& link : s.links)
+            {
+                if (link.from == -1 && link.to == -1)
+                    continue;
+                if (link.from != chainSource && s.findEffect (link.from) == nullptr)
+                    continue;
+
+                const auto source = link.from == chainSource ? chainSourceOf (s) : outputOf (link.from);
+                if (! source.valid)
+                    continue;
+
+                if (link.to == chainFader)
+                {
+                    connectEndpoint (source, s.faderNode, 0, 1);
+                }
+                else if (auto* target = s.findEffect (link.to))
+                {
+                    const int k = firstBusChannels (processorOf (target->node), true);
+                    if (k >= 1)
+                    {
+                        connect (source.node, source.left, target->node, 0);
+                        if (k >= 2)
+                            connect (source.node, source.right, target->node, 1);
+                    }
+                }
+            }
+            tap = { s.faderNode, 0, 1, true };
+        }
+        taps[s.id] = tap;
+
+        // Output.
+        if (s.output != OutputRoute::none)
+        {
+            if (s.kind == StripKind::master)
+            {
+                const int first = s.output == OutputRoute::outputs34 ? 2 : 0;
+                connect (s.faderNode, 0, audioOutputNode, first);
+                connect (s.faderNode, 1, audioOutputNode, first + 1);
+            }
+            else if (s.kind == StripKind::songmaster)
+            {
+                connect (s.faderNode, 0, M, 0);
+                connect (s.faderNode, 1, M, 1);
+            }
+            else if (s.output == OutputRoute::outputs12 || s.output == OutputRoute::outputs34)
+            {
+                const int first = s.output == OutputRoute::outputs34 ? 2 : 0;
+                connect (s.faderNode, 0, audioOutputNode, first);
+                connect (s.faderNode, 1, audioOutputNode, first + 1);
+            }
+            else if (! songmasterSums.empty())
+            {
+                for (auto sum : songmasterSums)
+                {
+                    connect (s.faderNode, 0, sum, 0);
+                    connect (s.faderNode, 1, sum, 1);
+                }
+            }
+            else
+            {
+                connect (s.faderNode, 0, M, 0);
+                connect (s.faderNode, 1, M, 1);
+            }
+        }
+
+        // Sends, post-fader.
+        for (auto& [busId, send] : s.sends)
+            if (auto* bus = findStrip (busId))
+            {
+                connect (s.faderNode, 0, send.node, 0);
+                connect (s.faderNode, 1, send.node, 1);
+                connect (send.node, 0, bus->sumNode, 0);
+                connect (send.node, 1, bus->sumNode, 1);
+            }
+    }
+
+    // Side-chains.
+    for (auto& s : strips)
+        for (auto& slot : s->effects)
+        {
+            if (! slot->sidechainCapable || slot->sidechainFrom == 0)
+                continue;
+            auto tap = taps.find (slot->sidechainFrom);
+            if (tap == taps.end() || ! tap->second.valid)
+                continue;
+            auto* p = processorOf (slot->node);
+            if (p == nullptr || p->getBusCount (true) < 2)
+                continue;
+            const int channels = busChannels (p, true, 1);
+            if (channels < 1 || tap->second.node == slot->node || feeds (slot->node, tap->second.node))
+                continue;
+
+            const int first = busFirstChannel (p, true, 1);
+            connect (tap->second.node, tap->second.left, slot->node, first);
+            if (channels >= 2)
+                connect (tap->second.node, tap->second.right, slot->node, first + 1);
+        }
+
+    // Fixed wiring: song track and click.
+    connect (transportNode, 0, songTrackNode, 0);
+    connect (transportNode, 1, songTrackNode, 1);
+    connect (songTrackNode, 0, M, 0);
+    connect (songTrackNode, 1, M, 1);
+    connect (transportNode, 2, clickNode, 0);
+    connect (transportNode, 3, clickNode, 1);
+    connect (clickNode, 0, audioOutputNode, clickOutput);
+    connect (clickNode, 1, audioOutputNode, clickOutput + 1);
+
+    // Free cables.
+    for (auto& cable : freeCables)
+    {
+        const NodeID from { cable.from };
+        const NodeID to { cable.to };
+        auto* src = processorOf (from);
+        const int n = firstBusChannels (src, false);
+        if (n < 1)
+            continue;
+        const int r = juce::jmin (n - 1, 1);
+
+        if (cable.outputFirstChannel >= 0)
+        {
+            connect (from, 0, audioOutputNode, cable.outputFirstChannel);
+            connect (from, r, audioOutputNode, cable.outputFirstChannel + 1);
+            continue;
+        }
+
+        if (from == to || feeds (to, from))
+            continue;
+
+        auto* dst = processorOf (to);
+        if (cable.sidechain)
+        {
+            if (dst == nullptr || dst->getBusCount (true) < 2)
+                continue;
+            const int channels = busChannels (dst, true, 1);
+            if (channels < 1)
+                continue;
+            const int first = busFirstChannel (dst, true, 1);
+            connect (from, 0, to, first);
+            if (channels >= 2)
+                connect (from, r, to, first + 1);
+        }
+        else
+        {
+            const int e = firstBusChannels (dst, true);
+            if (e < 1)
+                continue;
+            connect (from, 0, to, 0);
+            if (e >= 2)
+                connect (from, r, to, 1);
+        }
+    }
+
+    // One synchronous update builds the new rendering now.
+    graph.removeIllegalConnections (UpdateKind::sync);
+}
+
+//==============================================================================
+// Cables
+
+juce::String RackEngine::addFreeCable (juce::uint32 from, juce::uint32 to, bool sidechain)
+{
+    FreeCable cable { from, to, sidechain, -1 };
+    if (NodeID { to } == audioOutputNode)
+    {
+        cable.outputFirstChannel = 0;
+        cable.sidechain = false;
+    }
+    else if (to == (audioOutputNode.uid | outputs34Bit))
+    {
+        cable.outputFirstChannel = 2;
+        cable.sidechain = false;
+        cable.to = audioOutputNode.uid;
+    }
+
+    auto* src = processorOf (NodeID { from });
+    const bool sourceUsable = src != nullptr && src->getBusCount (false) > 0 && firstBusChannels (src, false) > 0;
+    if (! sourceUsable || processorOf (NodeID { cable.to }) == nullptr)
+        return "Ese cable no se puede tender";
+
+    if (cable.outputFirstChannel < 0 && (from == cable.to || feeds (NodeID { cable.to }, NodeID { from })))
+        return "Ese cable cerraria un bucle: el destino ya alimenta al origen";
+
+    if (std::find (freeCables.begin(), freeCables.end(), cable) != freeCables.end())
+        return "Ese cable ya existe";
+
+    freeCables.push_back (cable);
+    rebuildGraph();
+    notifyChange();
+    return {};
+}
+
+void RackEngine::removeFreeCable (int index)
+{
+    if (index < 0 || index >= (int) freeCables.size())
+        return;
+    freeCables.erase (freeCables.begin() + index);
+    rebuildGraph();
+    notifyChange();
+}
+
+juce::String RackEngine::connectNodes (juce::uint32 from, juce::uint32 to, bool sidechain)
+{
+    const NodeID fromNode { from };
+    const NodeID toNode { to };
+
+    if (fromNode == midiInputNode)
+    {
+        for (auto& s : strips)
+            if (s->instrument != nullptr && s->instrument->node == toNode)
+            {
+                if (s->midiIn)
+                    return "Ese cable ya existe";
+                setMidiIn (s->id, true);
+                return {};
+            }
+        return addFreeCable (from, to, sidechain);
+    }
+
+    if (sidechain || isEmpty())
+        return addFreeCable (from, to, sidechain);
+
+    const bool toDevice12 = toNode == audioOutputNode;
+    const bool toDevice34 = to == (audioOutputNode.uid | outputs34Bit);
+
+    for (auto& sp : strips)
+    {
+        auto& s = *sp;
+        if (s.faderNode != fromNode)
+            continue;
+
+        std::optional<OutputRoute> route;
+        auto* master = findStrip (masterId);
+        if (toDevice12 || toDevice34)
+        {
+            if (s.kind != StripKind::songmaster)
+                route = toDevice12 ? OutputRoute::outputs12 : OutputRoute::outputs34;
+        }
+        else if (s.kind != StripKind::master)
+        {
+            if (master != nullptr && toNode == master->sumNode)
+                route = OutputRoute::toMaster;
+            else if (s.kind != StripKind::songmaster)
+                for (auto& other : strips)
+                    if (other->kind == StripKind::songmaster && other->sumNode == toNode)
+                        route = OutputRoute::toMaster;
+        }
+
+        if (! route.has_value())
+        {
+            for (auto& [busId, send] : s.sends)
+                if (auto* bus = findStrip (busId); bus != nullptr && bus->sumNode == toNode)
+                {
+                    if (send.db > -60.0f)
+                        return "Ese envio ya esta abierto";
+                    setSendDb (s.id, busId, 0.0f);
+                    notifyChange();
+                    return {};
+                }
+            return addFreeCable (from, to, sidechain);
+        }
+
+        auto current = s.output;
+        auto wanted = *route;
+        if (s.kind == StripKind::master)
+        {
+            if (current == OutputRoute::toMaster)
+                current = OutputRoute::outputs12;
+            if (wanted == OutputRoute::toMaster)
+                wanted = OutputRoute::outputs12;
+        }
+        if (current == wanted && s.output != OutputRoute::none)
+            return "Ese cable ya existe";
+
+        s.output = *route;
+        rebuildGraph();
+        notifyChange();
+        return {};
+    }
+
+    // A cable inside one strip's chain.
+    for (auto& sp : strips)
+    {
+        auto& s = *sp;
+        auto positionOf = [&] (NodeID node) -> std::optional<int>
+        {
+            if (node == NodeID())
+                return std::nullopt;
+            if (node == chainSourceNode (s))
+                return chainSource;
+            if (node == s.faderNode)
+                return chainFader;
+            for (auto& e : s.effects)
+                if (e->node == node)
+                    return e->id;
+            return std::nullopt;
+        };
+
+        auto a = positionOf (fromNode);
+        auto b = positionOf (toNode);
+        if (! a.has_value() || ! b.has_value())
+            continue;
+
+        if (*a == chainFader || *b == chainSource || *a == *b)
+            return addFreeCable (from, to, sidechain);
+
+        // What really carries the signal out of an effect is its post-gain node.
+        auto outNode = [&] (int id) -> NodeID
+        {
+            if (id == chainSource)
+                return chainSourceNode (s);
+            if (auto* e = s.findEffect (id))
+                return e->postGainNode != NodeID() ? e->postGainNode : e->node;
+            return {};
+        };
+        const NodeID destinationNode = *b == chainFader ? s.faderNode : s.findEffect (*b)->node;
+        if (feeds (destinationNode, outNode (*a)) || destinationNode == outNode (*a))
+            return "Ese cable cerraria un bucle: el destino ya alimenta al origen";
+
+        if (s.links.empty())
+            s.links = seriesAsLinks (s);
+        s.links.erase (std::remove_if (s.links.begin(), s.links.end(),
+                                       [] (const Link& l) { return l.from == -1 && l.to == -1; }),
+                       s.links.end());
+
+        const Link link { *a, *b };
+        if (std::find (s.links.begin(), s.links.end(), link) != s.links.end())
+        {
+            collapseLinks (s);
+            return "Ese cable ya existe";
+        }
+
+        s.links.push_back (link);
+        collapseLinks (s);
+        rebuildGraph();
+        notifyChange();
+        return {};
+    }
+
+    return addFreeCable (from, to, sidechain);
+}
+
+//==============================================================================
+// View decorations
+
+void RackEngine::setNodePosition (juce::uint32 key, juce::Point<int> position)
+{
+    nodePositions[key] = position;
+}
+
+std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) const
+{
+    if (auto it = nodePositions.find (key); it != nodePositions.end())
+        return it->second;
+    return std::nullopt;
+}
+
+void RackEngine::setNodeColour (juce::uint32 key, juce::uint32 colour)
+{
+    if (colour == 0)
+        nodeColours.erase (key);
+    else
+        nodeColours[key] = colour;
+    notifyChange();
+}
+
+juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
+{
+    if (auto it = nodeColours.find (key); it != nodeColours.end())
+        return it->second;
+    return 0;
+}
+
+void RackEngine::setCableStyle (const CableKey& key, const CableStyle& style)
+{
+    if (style.isEmpty())
+    {
+        for (auto it = cableStyles.begin(); it != cableStyles.end();)
+            it = (it->first.from == key.from && it->first.to == key.to) ? cableStyles.erase (it) : std::next (it);
+        return;
+    }
+    cableStyles[key] = style;
+}
+
+void RackEngine::clearCableBends()
+{
+    for (auto it = cableStyles.begin(); it != cableStyles.end();)
+    {
+        it->second.points.clear();
+        it = it->second.isEmpty() ? cableStyles.erase (it) : std::next (it);
+    }
+}
+
+void RackEngine::resetLayout()
+{
+    nodePositions.clear();
+    clearCableBends();
+    notifyChange();
+}
+
+//==============================================================================
+void RackEngine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The device changed: its channels decide which connections can exist.
+    rebuildGraph();
+    notifyChange();
+}
+} // namespace brenvik

@@ -1,0 +1,465 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace brenvik
+{
+class GainProcessor;
+class MidiFilterProcessor;
+class PlaybackProcessor;
+class BackingTrackProcessor;
+class PluginEditorWindow;
+
+enum class StripKind
+{
+    instrument = 0,
+    audio = 1,
+    returnBus = 2,
+    master = 3,
+    songmaster = 4,
+    backing = 5
+};
+
+enum class OutputRoute
+{
+    toMaster = 0,
+    outputs12 = 1,
+    outputs34 = 2,
+    none = 3
+};
+
+// "instrument", "audio", "return", "master", "songmaster", "backing".
+juce::String stripKindText (StripKind);
+// The kind a stored text names; unknown texts give `fallback`.
+StripKind stripKindFromText (const juce::String&, StripKind fallback = StripKind::instrument);
+// Instrument, audio and backing strips.
+bool isOrdinaryKind (StripKind);
+// The colour a strip of this kind shows when it has none of its own.
+juce::uint32 kindColour (StripKind);
+
+// The rack: strips, their plug-ins, groups, cables and layout, and the
+// processor graph that plays it. Every operation runs on the message thread.
+class RackEngine : private juce::ChangeListener,
+                   private juce::Timer
+{
+public:
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+
+    struct PluginSlot
+    {
+        PluginSlot();
+        ~PluginSlot();
+
+        int id = 0;
+        NodeID node;
+        juce::PluginDescription description;
+        bool bypassed = false;
+        bool sidechainCapable = false;
+        int sidechainFrom = 0;
+        float gainDb = 0.0f;
+        NodeID postGainNode;
+        juce::MemoryBlock state;
+        std::unique_ptr<PluginEditorWindow> editor;
+    };
+
+    struct Layer
+    {
+        int id = 0;
+        std::unique_ptr<PluginSlot> instrument;
+        NodeID filterNode;
+        int midiChannel = 0;
+        int lowNote = 0;
+        int highNote = 127;
+        int transpose = 0;
+        bool enabled = true;
+    };
+
+    struct Link
+    {
+        int from = -1;
+        int to = -2;
+        bool operator== (const Link& o) const noexcept { return from == o.from && to == o.to; }
+    };
+
+    static constexpr int chainSource = -1;
+    static constexpr int chainFader = -2;
+
+    struct Send
+    {
+        float db = -60.0f;
+        NodeID node;
+    };
+
+    struct Group
+    {
+        int id = 0;
+        juce::String name;
+        juce::uint32 colour = 0;
+    };
+
+    struct FreeCable
+    {
+        juce::uint32 from = 0;
+        juce::uint32 to = 0;
+        bool sidechain = false;
+        int outputFirstChannel = -1;
+        bool operator== (const FreeCable& o) const noexcept
+        {
+            return from == o.from && to == o.to && sidechain == o.sidechain && outputFirstChannel == o.outputFirstChannel;
+        }
+    };
+
+    struct CableStyle
+    {
+        juce::Array<juce::Point<int>> points;
+        juce::String label;
+        juce::uint32 colour = 0;
+        bool isEmpty() const { return points.isEmpty() && label.isEmpty() && colour == 0; }
+    };
+
+    struct CableKey
+    {
+        juce::uint32 from = 0, to = 0;
+        int variant = 0;
+        bool operator< (const CableKey& o) const noexcept
+        {
+            return std::tie (from, to, variant) < std::tie (o.from, o.to, o.variant);
+        }
+    };
+
+    struct Strip
+    {
+        Strip();
+        ~Strip();
+
+        int id = 0;
+        StripKind kind = StripKind::instrument;
+        juce::String name;
+        std::unique_ptr<PluginSlot> instrument;
+        std::vector<std::unique_ptr<PluginSlot>> effects;
+        std::vector<Link> links;
+        std::vector<std::pair<int, int>> pendingLinks;
+        std::vector<int> pendingInputs;
+        std::map<int, int> restoredEffectIds;
+        int midiChannel = 0;
+        int lowNote = 0;
+        int highNote = 127;
+        int transpose = 0;
+        bool instrumentEnabled = true;
+        std::vector<std::unique_ptr<Layer>> layers;
+        int nextLayerId = 1;
+        bool layersExpanded = false;
+        bool midiIn = true;
+        int inputChannel = 0;
+        bool stereoInput = false;
+        juce::String backingFile;
+        juce::String chainName;
+        float gainDb = 0.0f;
+        bool muted = false;
+        bool solo = false;
+        float pan = 0.0f;
+        OutputRoute output = OutputRoute::toMaster;
+        std::map<int, Send> sends;
+        juce::uint32 colour = 0;
+        bool collapsed = false;
+        int group = 0;
+        bool active = true;
+        bool tails = true;
+        bool global = false;
+        bool suspended = false;
+        int tailPhase = 0;
+        bool needsReset = false;
+        juce::uint32 phaseStartMs = 0;
+        juce::uint32 silenceStartMs = 0;
+
+        NodeID zoneFilterNode, layerSumNode, inputGainNode, playerNode, sumNode, faderNode;
+
+        // Meter cache: readings are refreshed at most every 30 ms.
+        float meterReading = 0.0f;
+        juce::uint32 meterReadMs = 0;
+        bool meterEverRead = false;
+
+        PluginSlot* findEffect (int slotId) const;
+        int effectIndex (int slotId) const;
+        Layer* findLayer (int layerId) const;
+    };
+
+    explicit RackEngine (juce::AudioDeviceManager& deviceManager);
+    ~RackEngine() override;
+
+    std::function<void()> onChange;
+    bool openEditorAfterLoad = false;
+
+    //==============================================================================
+    // Strips
+    int addStrip (StripKind kind, const juce::String& name);
+    void removeStrip (int id);
+    bool moveStrip (int id, int index);
+    void renameStrip (int id, const juce::String& name);
+    void setStripGain (int id, float db);
+    void setStripMuted (int id, bool muted);
+    void setStripSolo (int id, bool solo);
+    bool anySolo() const;
+    void setStripPan (int id, float pan);
+    void setStripOutput (int id, OutputRoute route);
+    void setInput (int id, int channel, bool stereo);
+    void setSendDb (int id, int busId, float db);
+    float getSendDb (int id, int busId) const;
+    void setZone (int id, int layerId, int channel, int low, int high, int transpose);
+    void setLayerEnabled (int id, int layerId, bool enabled);
+    int addLayer (int id);
+    void removeLayer (int id, int layerId);
+    void setLayersExpanded (int id, bool expanded);
+    void setStripColour (int id, juce::uint32 colour);
+    void setStripCollapsed (int id, bool collapsed);
+    void setStripGroup (int id, int groupId);
+    void setMidiIn (int id, bool on);
+    void setActiveSongMaster (int id);
+    int getActiveSongMasterId() const noexcept { return activeSongMasterId; }
+    void setMasterGainDb (float db);
+    float getMasterGainDb() const;
+    juce::String setBackingFile (int id, const juce::String& path);
+    double backingLength (int id) const;
+    double longestActiveBackingLength() const;
+    void rewindBackingTracks();
+    int numActiveOutputs() const;
+
+    Strip* findStrip (int id) const;
+    std::vector<Strip*> busStrips() const;
+    juce::String nextBusName() const;
+    bool isEmpty() const;
+
+    const std::vector<std::unique_ptr<Strip>>& getStrips() const noexcept { return strips; }
+    int getMasterId() const noexcept { return masterId; }
+    // Position of the strip in the rack, -1 when unknown.
+    int indexOfStrip (int id) const;
+
+    //==============================================================================
+    // Activity
+    void setStripActive (int id, bool active);
+    void setStripTails (int id, bool tails);
+    void setStripGlobal (int id, bool global);
+    void tick (juce::uint32 nowMs);
+    void panic();
+    void setGates (Strip&, bool inputsOpen, bool faderOpen);
+
+    static constexpr float silenceLevel = 0.00316f;
+    static constexpr juce::uint32 silenceNeededMs = 1500;
+    static constexpr juce::uint32 longestTailMs = 30000;
+    static constexpr juce::uint32 suspendDelayMs = 150;
+    static constexpr int activityTimerMs = 50;
+
+    //==============================================================================
+    // Plug-ins in strips
+    struct PendingLoad
+    {
+        int stripId = 0;
+        bool asInstrument = false;
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        bool bypassed = false;
+        int sidechainFrom = 0;
+        int position = -1;
+        float gainDb = 0.0f;
+        bool openEditorWhenLoaded = false;
+        int layerId = 0;
+        // A stored state that could not be read: the plug-in loads without
+        // it and the load reports this text.
+        juce::String stateProblem;
+    };
+
+    // Receives the error text of a load: empty on success.
+    using LoadCallback = std::function<void (const juce::String&)>;
+
+    void loadPlugin (int stripId, bool asInstrument, const juce::PluginDescription&,
+                     const juce::MemoryBlock& state, LoadCallback);
+    void loadLayerInstrument (int stripId, int layerId, const juce::PluginDescription&, LoadCallback);
+    void startLoad (PendingLoad, LoadCallback);
+    void loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
+                          std::shared_ptr<juce::StringArray> errors, LoadCallback);
+    // Applies a chain element (EFFECT and LINK children) to a strip, after
+    // its effects or in place of them.
+    void loadChainIntoStrip (int stripId, const juce::XmlElement& chain, bool replace, LoadCallback);
+    void openEditor (int id, int position);
+    void openLayerEditor (int id, int layerId);
+
+    // Runs when a list of pending loads has finished, before its callback:
+    // the session reader turns its remembered layout into node ids here.
+    std::function<void()> afterPendingLoads;
+
+    // Drops every known plug-in whose file is gone; returns how many.
+    int removeMissingPlugins();
+
+    void removeEffect (int id, int position);
+    bool moveEffect (int fromId, int fromPosition, int toId, int toPosition);
+    void setEffectBypassed (int id, int position, bool bypassed);
+    void setEffectGainDb (int id, int position, float db);
+    void setSidechainSource (int id, int position, int sourceStripId);
+    void setLinks (int id, std::vector<Link> links);
+
+    //==============================================================================
+    // Groups
+    int addGroup (const juce::String& name, juce::uint32 colour);
+    void removeGroup (int id);
+    void renameGroup (int id, const juce::String& name);
+    void setGroupColour (int id, juce::uint32 colour);
+    const std::vector<Group>& getGroups() const noexcept { return groups; }
+
+    //==============================================================================
+    // Transport levels
+    void setClickGainDb (float db);
+    float getClickGainDb() const noexcept { return clickGainDb; }
+    void setClickOutput (int channel);
+    int getClickOutput() const noexcept { return clickOutput; }
+    void setSongTrackGainDb (float db);
+    PlaybackProcessor* getTransport() const;
+
+    //==============================================================================
+    // Cables and view decorations
+    juce::String addFreeCable (juce::uint32 from, juce::uint32 to, bool sidechain);
+    void removeFreeCable (int index);
+    juce::String connectNodes (juce::uint32 from, juce::uint32 to, bool sidechain);
+    const std::vector<FreeCable>& getFreeCables() const noexcept { return freeCables; }
+
+    void setNodePosition (juce::uint32 key, juce::Point<int> position);
+    std::optional<juce::Point<int>> nodePosition (juce::uint32 key) const;
+    void setNodeColour (juce::uint32 key, juce::uint32 colour);
+    juce::uint32 nodeColour (juce::uint32 key) const;
+    void setCableStyle (const CableKey& key, const CableStyle& style);
+    const std::map<CableKey, CableStyle>& getCableStyles() const noexcept { return cableStyles; }
+    const std::map<juce::uint32, juce::Point<int>>& getNodePositions() const noexcept { return nodePositions; }
+    const std::map<juce::uint32, juce::uint32>& getNodeColours() const noexcept { return nodeColours; }
+    void clearCableBends();
+    void resetLayout();
+
+    // Bit 30 marks a key of the simplified view; bit 31 on the audio-output
+    // node stands for outputs 3-4.
+    static constexpr juce::uint32 simpleViewBit = 1u << 30;
+    static constexpr juce::uint32 outputs34Bit = 1u << 31;
+
+    //==============================================================================
+    // Meters
+    float stripLevel (int id);
+    float masterLevel();
+    static constexpr juce::uint32 meterHoldMs = 30;
+
+    //==============================================================================
+    // Graph
+    void rebuildGraph();
+    void applyStripParams (Strip&);
+    void applyAllStripParams();
+
+    juce::AudioProcessorGraph& getGraph() noexcept { return graph; }
+    juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
+    juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
+
+    NodeID getAudioInputNode() const noexcept { return audioInputNode; }
+    NodeID getAudioOutputNode() const noexcept { return audioOutputNode; }
+    NodeID getMidiInputNode() const noexcept { return midiInputNode; }
+    NodeID getTransportNode() const noexcept { return transportNode; }
+    NodeID getSongTrackNode() const noexcept { return songTrackNode; }
+    NodeID getClickNode() const noexcept { return clickNode; }
+
+    // Rewires since construction: lets tests and benchmarks see that a level
+    // change did not touch the graph.
+    int getRebuildCount() const noexcept { return rebuildCount; }
+
+    GainProcessor* gainProcessor (NodeID) const;
+    MidiFilterProcessor* midiFilter (NodeID) const;
+    juce::AudioProcessor* processorOf (NodeID) const;
+    BackingTrackProcessor* backingPlayer (const Strip&) const;
+
+    // Every plug-in slot of a strip: instrument, layer instruments, effects.
+    static std::vector<PluginSlot*> slotsOf (const Strip&);
+
+    void notifyChange();
+
+    // Closes a slot's editor window and removes its nodes from the graph.
+    void removeSlotNodes (PluginSlot&);
+
+    // The sample rate and block size plug-ins are created with.
+    double currentSampleRate() const;
+    int currentBlockSize() const;
+
+private:
+    struct Endpoint
+    {
+        NodeID node;
+        int left = 0, right = 0;
+        bool valid = false;
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    NodeID addGainNode();
+    NodeID addNode (std::unique_ptr<juce::AudioProcessor>);
+    void removeNode (NodeID&);
+    void createStripNodes (Strip&);
+    void removeStripNodes (Strip&);
+    void addSendsForBus (int busId);
+    void insertInSection (std::unique_ptr<Strip>);
+    int sectionOf (StripKind) const;
+
+    Endpoint chainSourceOf (const Strip&) const;
+    Endpoint effectOutput (const PluginSlot&);
+    NodeID chainSourceNode (const Strip&) const;
+    void connect (NodeID src, int srcChannel, NodeID dst, int dstChannel);
+    void connectEndpoint (const Endpoint&, NodeID dst, int dstLeft, int dstRight);
+    static int firstBusChannels (juce::AudioProcessor*, bool input);
+    static int busFirstChannel (juce::AudioProcessor*, bool input, int bus);
+    static int busChannels (juce::AudioProcessor*, bool input, int bus);
+    bool feeds (NodeID from, NodeID to) const;
+    bool nodeExists (juce::uint32 id) const;
+    void pruneDecorations();
+
+    std::vector<Link> seriesAsLinks (const Strip&) const;
+    void collapseLinks (Strip&);
+    void bridgeEffect (Strip&, int slotId);
+    void appendBeforeFader (Strip&, int slotId);
+
+    void suspendStrip (Strip&, bool suspend);
+
+    juce::String finishLoad (std::unique_ptr<juce::AudioPluginInstance>, const PendingLoad&,
+                             const juce::String& frameworkError, int& placedSlotId);
+    void reportLoad (const PendingLoad&, const juce::String& error, const LoadCallback&);
+    void resolvePendingLinks();
+    void openSlotEditor (const Strip&, PluginSlot&);
+
+    juce::AudioDeviceManager& deviceManager;
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+    juce::MidiKeyboardState keyboardState;
+    juce::AudioProcessorGraph graph;
+    juce::AudioProcessorPlayer player;
+
+    std::vector<std::unique_ptr<Strip>> strips;
+    std::vector<Group> groups;
+    std::vector<FreeCable> freeCables;
+    std::map<juce::uint32, juce::Point<int>> nodePositions;
+    std::map<juce::uint32, juce::uint32> nodeColours;
+    std::map<CableKey, CableStyle> cableStyles;
+
+    int nextStripId = 1, nextSlotId = 1, nextGroupId = 1;
+    int masterId = 0;
+    int activeSongMasterId = 0;
+    float clickGainDb = 0.0f;
+    int clickOutput = 2;
+    int rebuildCount = 0;
+    float masterMeterReading = 0.0f;
+
+    NodeID audioInputNode, audioOutputNode, midiInputNode, transportNode, songTrackNode, clickNode;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RackEngine)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackEngine)
+};
+} // namespace brenvik

@@ -1,0 +1,434 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Plug-in loading: asynchronous creation, placement in the strip, reporting.
+#include "engine/RackEngine.h"
+
+#include "app/EventLog.h"
+#include "engine/BuiltinPlugins.h"
+#include "engine/ChainDocument.h"
+#include "engine/GainProcessor.h"
+#include "engine/PluginEditorWindow.h"
+#include "plugins/PluginReport.h"
+
+namespace brenvik
+{
+namespace
+{
+    juce::String rateText (double rate)
+    {
+        return rate == std::floor (rate) ? juce::String ((juce::int64) rate) : juce::String (rate);
+    }
+
+    void removeDuplicateLinks (std::vector<RackEngine::Link>& links)
+    {
+        std::vector<RackEngine::Link> unique;
+        for (auto& l : links)
+            if (std::find (unique.begin(), unique.end(), l) == unique.end())
+                unique.push_back (l);
+        links = std::move (unique);
+    }
+} // namespace
+
+void RackEngine::loadPlugin (int stripId, bool asInstrument, const juce::PluginDescription& description,
+                             const juce::MemoryBlock& state, LoadCallback callback)
+{
+    PendingLoad request;
+    request.stripId = stripId;
+    request.asInstrument = asInstrument;
+    request.description = description;
+    request.state = state;
+    request.openEditorWhenLoaded = openEditorAfterLoad && state.isEmpty();
+    startLoad (std::move (request), std::move (callback));
+}
+
+void RackEngine::loadLayerInstrument (int stripId, int layerId, const juce::PluginDescription& description,
+                                      LoadCallback callback)
+{
+    PendingLoad request;
+    request.stripId = stripId;
+    request.asInstrument = true;
+    request.layerId = layerId;
+    request.description = description;
+    request.openEditorWhenLoaded = openEditorAfterLoad;
+    startLoad (std::move (request), std::move (callback));
+}
+
+void RackEngine::startLoad (PendingLoad request, LoadCallback callback)
+{
+    const double rate = currentSampleRate();
+    const int block = currentBlockSize();
+    juce::WeakReference<RackEngine> weak (this);
+
+    if (isInternalDescription (request.description))
+    {
+        juce::MessageManager::callAsync ([weak, request = std::move (request), callback = std::move (callback), rate, block]
+        {
+            if (weak == nullptr)
+                return;
+            auto instance = createBuiltinPlugin (request.description, rate, block);
+            const juce::String error = instance == nullptr ? juce::String (unknownInternalPluginText) : juce::String();
+            int placed = 0;
+            const auto result = weak->finishLoad (std::move (instance), request, error, placed);
+            weak->reportLoad (request, result, callback);
+        });
+        return;
+    }
+
+    logLine ("Cargando " + juce::String (request.asInstrument ? "instrumento" : "efecto") + " "
+             + pluginReport (request.description)
+             + "\n      frecuencia " + rateText (rate) + " Hz, bloque " + juce::String (block));
+
+    // A file that crashed or hung a scan must not be opened inside the host.
+    if (knownPlugins.getBlacklistedFiles().contains (request.description.fileOrIdentifier))
+    {
+        juce::MessageManager::callAsync ([weak, request = std::move (request), callback = std::move (callback)]
+        {
+            if (weak != nullptr)
+                weak->reportLoad (request, "El archivo de este plugin esta en la lista negra (fallo al examinarlo); no se carga", callback);
+        });
+        return;
+    }
+
+    auto description = request.description;
+    formatManager.createPluginInstanceAsync (description, rate, block,
+        [weak, request = std::move (request), callback = std::move (callback)]
+        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& frameworkError) mutable
+        {
+            if (weak == nullptr)
+                return; // the instance is deleted with the unique_ptr
+
+            int placed = 0;
+            const auto result = weak->finishLoad (std::move (instance), request, frameworkError, placed);
+            weak->reportLoad (request, result, callback);
+        });
+}
+
+juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> instance, const PendingLoad& request,
+                                     const juce::String& frameworkError, int& placedSlotId)
+{
+    placedSlotId = 0;
+
+    if (instance == nullptr)
+        return frameworkError.isNotEmpty() ? frameworkError : juce::String ("No se pudo crear el plugin");
+
+    auto* s = findStrip (request.stripId);
+    if (s == nullptr)
+        return "La tira ya no existe";
+    if (request.asInstrument && s->kind != StripKind::instrument)
+        return "Esta tira no admite instrumentos";
+    if (request.asInstrument && request.layerId != 0 && s->findLayer (request.layerId) == nullptr)
+        return "La capa ya no existe";
+
+    auto slot = std::make_unique<PluginSlot>();
+    slot->id = nextSlotId++;
+    slot->description = request.description;
+    slot->bypassed = request.bypassed;
+    slot->sidechainFrom = request.sidechainFrom == request.stripId ? 0 : request.sidechainFrom;
+    slot->state = request.state;
+    slot->gainDb = juce::jlimit (-60.0f, 12.0f, request.gainDb);
+
+    if (! request.asInstrument && instance->getBusCount (true) > 1)
+    {
+        auto* second = instance->getBus (true, 1);
+        slot->sidechainCapable = second != nullptr && (second->isEnabled() || second->enable (true));
+    }
+
+    if (request.state.getSize() > 0)
+        instance->setStateInformation (request.state.getData(), (int) request.state.getSize());
+
+    auto* rawInstance = instance.get();
+    auto node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::async);
+    if (node == nullptr)
+        return "El grafo rechazo el plugin";
+    slot->node = node->nodeID;
+
+    if (! request.asInstrument)
+    {
+        if (auto* bypass = rawInstance->getBypassParameter())
+            bypass->setValueNotifyingHost (slot->bypassed ? 1.0f : 0.0f);
+        node->setBypassed (slot->bypassed);
+
+        slot->postGainNode = addGainNode();
+        if (auto* post = gainProcessor (slot->postGainNode))
+            post->gain = gainFromDb (slot->gainDb);
+    }
+
+    if (s->suspended)
+        rawInstance->suspendProcessing (true);
+
+    placedSlotId = slot->id;
+    PluginSlot* placed = slot.get();
+
+    if (request.asInstrument)
+    {
+        auto& target = request.layerId != 0 ? s->findLayer (request.layerId)->instrument : s->instrument;
+        if (target != nullptr)
+            removeSlotNodes (*target);
+        target = std::move (slot);
+    }
+    else
+    {
+        const int newId = slot->id;
+        s->effects.push_back (std::move (slot));
+        if (request.position >= 0)
+        {
+            s->restoredEffectIds[request.position] = newId;
+        }
+        else
+        {
+            appendBeforeFader (*s, newId);
+            removeDuplicateLinks (s->links);
+        }
+    }
+
+    rebuildGraph();
+    notifyChange();
+
+    if (request.openEditorWhenLoaded)
+        openSlotEditor (*s, *placed);
+
+    return request.stateProblem;
+}
+
+void RackEngine::reportLoad (const PendingLoad& request, const juce::String& error, const LoadCallback& callback)
+{
+    if (error.isNotEmpty())
+        logLine ("ERROR al cargar " + pluginReport (request.description) + "\n      motivo: " + error);
+    else
+        logLine ("Cargado bien: '" + request.description.name + "'");
+
+    if (callback)
+        callback (error);
+}
+
+void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
+                                  std::shared_ptr<juce::StringArray> errors, LoadCallback callback)
+{
+    if (index < requests->size())
+    {
+        juce::WeakReference<RackEngine> weak (this);
+        const auto name = (*requests)[index].description.name;
+        startLoad ((*requests)[index], [weak, requests, index, errors, callback, name] (const juce::String& error)
+        {
+            if (error.isNotEmpty())
+                errors->add (name + ": " + error);
+            if (weak != nullptr)
+                weak->loadNextPending (requests, index + 1, errors, callback);
+        });
+        return;
+    }
+
+    resolvePendingLinks();
+
+    if (afterPendingLoads)
+        afterPendingLoads();
+
+    if (callback)
+        callback (errors->joinIntoString ("; "));
+}
+
+void RackEngine::resolvePendingLinks()
+{
+    bool any = false;
+    for (auto& sp : strips)
+    {
+        auto& s = *sp;
+        if (s.pendingLinks.empty())
+        {
+            s.pendingInputs.clear();
+            s.restoredEffectIds.clear();
+            continue;
+        }
+
+        any = true;
+        std::vector<int> inputs = s.pendingInputs;
+        if (inputs.empty())
+            inputs.push_back (chainSource);
+
+        auto translate = [&s] (int position) -> std::optional<int>
+        {
+            if (auto found = s.restoredEffectIds.find (position); found != s.restoredEffectIds.end())
+                return found->second;
+            return std::nullopt;
+        };
+
+        for (auto [from, to] : s.pendingLinks)
+        {
+            std::optional<int> target = to;
+            if (to != chainSource && to != chainFader)
+                target = translate (to);
+            if (! target.has_value())
+                continue;
+
+            if (from == chainSource)
+            {
+                for (int in : inputs)
+                    s.links.push_back ({ in, *target });
+            }
+            else if (from == chainFader)
+            {
+                s.links.push_back ({ chainFader, *target });
+            }
+            else if (auto source = translate (from))
+            {
+                s.links.push_back ({ *source, *target });
+            }
+        }
+
+        s.pendingLinks.clear();
+        s.pendingInputs.clear();
+        s.restoredEffectIds.clear();
+        removeDuplicateLinks (s.links);
+        collapseLinks (s);
+    }
+
+    if (any)
+        rebuildGraph();
+}
+
+void RackEngine::loadChainIntoStrip (int stripId, const juce::XmlElement& chain, bool replace, LoadCallback callback)
+{
+    auto* s = findStrip (stripId);
+    if (s == nullptr)
+    {
+        if (callback)
+            callback ("La tira ya no existe");
+        return;
+    }
+
+    if (replace)
+    {
+        for (auto& e : s->effects)
+            removeSlotNodes (*e);
+        s->effects.clear();
+        s->links.clear();
+        rebuildGraph();
+        notifyChange();
+    }
+
+    auto content = readChainContent (chain);
+    if (content.name.isNotEmpty())
+        s->chainName = content.name;
+
+    s->pendingLinks.clear();
+    s->pendingInputs.clear();
+    s->restoredEffectIds.clear();
+
+    if (! content.links.empty() || ! s->links.empty())
+    {
+        auto links = content.links;
+        if (links.empty())
+        {
+            const int n = (int) content.entries.size();
+            if (n == 0)
+                links.emplace_back (chainSource, chainFader);
+            else
+            {
+                links.emplace_back (chainSource, 0);
+                for (int i = 0; i + 1 < n; ++i)
+                    links.emplace_back (i, i + 1);
+                links.emplace_back (n - 1, chainFader);
+            }
+        }
+
+        if (s->links.empty())
+            s->links = seriesAsLinks (*s);
+
+        // Whatever fed the fader now feeds the appended chain.
+        std::vector<Link> kept;
+        for (auto& l : s->links)
+        {
+            if (l.to == chainFader)
+                s->pendingInputs.push_back (l.from);
+            else if (! (l.from == -1 && l.to == -1))
+                kept.push_back (l);
+        }
+        s->links = std::move (kept);
+        if (s->pendingInputs.empty())
+            s->pendingInputs.push_back (chainSource);
+        s->pendingLinks = std::move (links);
+    }
+
+    auto requests = std::make_shared<std::vector<PendingLoad>>();
+    for (size_t i = 0; i < content.entries.size(); ++i)
+    {
+        const auto& entry = content.entries[i];
+        PendingLoad request;
+        request.stripId = stripId;
+        request.description = entry.plugin.description;
+        request.state = entry.plugin.state;
+        request.bypassed = entry.bypassed;
+        request.position = (int) i;
+        request.gainDb = entry.gainDb;
+        if (entry.plugin.stateDamaged)
+            request.stateProblem = "su estado guardado estaba danado; se cargo sin el";
+        requests->push_back (std::move (request));
+    }
+
+    loadNextPending (requests, 0, std::make_shared<juce::StringArray>(), std::move (callback));
+}
+
+void RackEngine::openSlotEditor (const Strip& s, PluginSlot& slot)
+{
+    auto* processor = processorOf (slot.node);
+    if (processor == nullptr)
+        return;
+
+    if (slot.editor == nullptr)
+        slot.editor = std::make_unique<PluginEditorWindow> (s.name + " - " + processor->getName(), *processor);
+
+    slot.editor->setVisible (true);
+    slot.editor->toFront (true);
+}
+
+void RackEngine::openEditor (int id, int position)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    if (position == -1)
+    {
+        if (s->instrument != nullptr)
+            openSlotEditor (*s, *s->instrument);
+    }
+    else if (position >= 0 && position < (int) s->effects.size())
+    {
+        openSlotEditor (*s, *s->effects[(size_t) position]);
+    }
+}
+
+void RackEngine::openLayerEditor (int id, int layerId)
+{
+    auto* s = findStrip (id);
+    if (s == nullptr)
+        return;
+
+    if (layerId == 0)
+        openEditor (id, -1);
+    else if (auto* layer = s->findLayer (layerId); layer != nullptr && layer->instrument != nullptr)
+        openSlotEditor (*s, *layer->instrument);
+}
+
+int RackEngine::removeMissingPlugins()
+{
+    juce::Array<juce::PluginDescription> missing;
+    for (const auto& d : knownPlugins.getTypes())
+    {
+        if (isInternalDescription (d))
+            continue;
+        for (auto* format : formatManager.getFormats())
+            if (format->getName() == d.pluginFormatName && ! format->doesPluginStillExist (d))
+            {
+                missing.add (d);
+                break;
+            }
+    }
+
+    for (const auto& d : missing)
+    {
+        logLine ("Quitado de la lista (su archivo ya no existe): " + pluginReport (d));
+        knownPlugins.removeType (d);
+    }
+    return missing.size();
+}
+} // namespace brenvik

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include "engine/GainProcessor.h"
+#include "engine/MidiFilterProcessor.h"
+#include "engine/RackEngine.h"
+#include "support/OfflineAudioDevice.h"
+
+using namespace brenvik;
+using brenvik::test::OfflineDeviceManager;
+
+namespace
+{
+struct Rack : ::testing::Test
+{
+    OfflineDeviceManager devices { { 4, 4, 48000.0, 64 } };
+    RackEngine rack { devices.manager };
+    int changes = 0;
+
+    void SetUp() override { rack.onChange = [this] { ++changes; }; }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (auto& s : rack.getStrips())
+            result.add (s->name);
+        return result;
+    }
+
+    RackEngine::Strip& strip (int id) { return *rack.findStrip (id); }
+};
+} // namespace
+
+TEST_F (Rack, NewRackHasTwoReturnsAndTheMasterInSectionOrder)
+{
+    EXPECT_EQ (names(), juce::StringArray ({ "Retorno A", "Retorno B", "Master" }));
+    EXPECT_EQ (rack.findStrip (rack.getMasterId())->kind, StripKind::master);
+    EXPECT_TRUE (rack.isEmpty());
+
+    rack.addStrip (StripKind::instrument, "Piano");
+    rack.addStrip (StripKind::returnBus, rack.nextBusName());
+    rack.addStrip (StripKind::songmaster, "Master - Cancion");
+    rack.addStrip (StripKind::audio, "Voz");
+    rack.addStrip (StripKind::backing, "Pista");
+
+    EXPECT_EQ (names(), juce::StringArray ({ "Piano", "Voz", "Pista", "Master - Cancion",
+                                             "Retorno A", "Retorno B", "Bus 1", "Master" }));
+    EXPECT_FALSE (rack.isEmpty());
+    EXPECT_EQ (rack.addStrip (StripKind::master, "Otro"), 0);
+}
+
+TEST_F (Rack, EveryOrdinaryStripHasOneSendPerReturn)
+{
+    const int piano = rack.addStrip (StripKind::instrument, "Piano");
+    const int voice = rack.addStrip (StripKind::audio, "Voz");
+    const int bus = rack.addStrip (StripKind::returnBus, "Bus 1");
+
+    for (int id : { piano, voice })
+    {
+        ASSERT_EQ (strip (id).sends.size(), 3u);
+        for (auto* b : rack.busStrips())
+            EXPECT_EQ (rack.getSendDb (id, b->id), -60.0f);
+    }
+    EXPECT_TRUE (strip (bus).sends.empty());
+    EXPECT_TRUE (strip (rack.getMasterId()).sends.empty());
+
+    rack.setSendDb (piano, bus, -6.0f);
+    EXPECT_EQ (rack.getSendDb (piano, bus), -6.0f);
+    rack.setSendDb (piano, rack.getMasterId(), 0.0f); // no such send
+    EXPECT_EQ (rack.getSendDb (piano, rack.getMasterId()), -60.0f);
+
+    rack.removeStrip (bus);
+    EXPECT_EQ (strip (piano).sends.size(), 2u);
+    EXPECT_EQ (strip (piano).sends.count (bus), 0u);
+}
+
+TEST_F (Rack, RemovingAStripClearsSideChainsThatNamedIt)
+{
+    const int piano = rack.addStrip (StripKind::instrument, "Piano");
+    const int bus = rack.addStrip (StripKind::returnBus, "Bus 1");
+    auto effect = std::make_unique<RackEngine::PluginSlot>();
+    effect->id = 999;
+    effect->sidechainFrom = bus;
+    strip (piano).effects.push_back (std::move (effect));
+
+    rack.removeStrip (bus);
+    EXPECT_EQ (strip (piano).effects[0]->sidechainFrom, 0);
+
+    rack.removeStrip (rack.getMasterId());
+    EXPECT_NE (rack.findStrip (rack.getMasterId()), nullptr);
+}
+
+TEST_F (Rack, MoveStripTakesTheIndexBeforeRemoval)
+{
+    const int a = rack.addStrip (StripKind::instrument, "A");
+    rack.addStrip (StripKind::instrument, "B");
+    rack.addStrip (StripKind::instrument, "C");
+
+    struct Case { int index; bool moved; const char* order; };
+    const Case cases[] = {
+        { 1, false, "A B C" },
+        { 0, false, "A B C" },
+        { 3, true, "B C A" },
+        { 99, false, "B C A" },
+        { -4, true, "A B C" },
+        { 2, true, "B A C" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        EXPECT_EQ (rack.moveStrip (a, c.index), c.moved);
+        EXPECT_EQ (names().joinIntoString (" ").upToFirstOccurrenceOf (" Retorno", false, false), c.order);
+    }
+
+    for (auto* other : rack.busStrips())
+        EXPECT_FALSE (rack.moveStrip (other->id, 0));
+    EXPECT_FALSE (rack.moveStrip (rack.getMasterId(), 0));
+}
+
+TEST_F (Rack, ZoneValuesAreClampedAndPushedWithoutRewiring)
+{
+    const int piano = rack.addStrip (StripKind::instrument, "Piano");
+    const int layer = rack.addLayer (piano);
+    ASSERT_EQ (layer, 1);
+    EXPECT_TRUE (strip (piano).layersExpanded);
+
+    const int rebuilds = rack.getRebuildCount();
+    rack.setZone (piano, 0, 20, -5, 200, 60);
+    rack.setZone (piano, layer, -3, 40, 50, -70);
+    rack.setLayerEnabled (piano, layer, false);
+    rack.setStripGain (piano, -6.0f);
+    rack.setStripPan (piano, 3.0f);
+    rack.setStripMuted (piano, true);
+    EXPECT_EQ (rack.getRebuildCount(), rebuilds);
+
+    auto& s = strip (piano);
+    EXPECT_EQ (s.midiChannel, 16);
+    EXPECT_EQ (s.lowNote, 0);
+    EXPECT_EQ (s.highNote, 127);
+    EXPECT_EQ (s.transpose, 48);
+    EXPECT_EQ (s.pan, 1.0f);
+
+    auto* own = rack.midiFilter (s.zoneFilterNode);
+    EXPECT_EQ (own->channel.load(), 16);
+    EXPECT_EQ (own->transpose.load(), 48);
+    auto* layerFilter = rack.midiFilter (s.layers[0]->filterNode);
+    EXPECT_EQ (layerFilter->channel.load(), 0);
+    EXPECT_EQ (layerFilter->lowNote.load(), 40);
+    EXPECT_EQ (layerFilter->highNote.load(), 50);
+    EXPECT_EQ (layerFilter->transpose.load(), -48);
+    EXPECT_FALSE (layerFilter->enabled.load());
+
+    auto* fader = rack.gainProcessor (s.faderNode);
+    EXPECT_NEAR (fader->gain.load(), std::pow (10.0f, -6.0f / 20.0f), 1e-6f);
+    EXPECT_EQ (fader->pan.load(), 1.0f);
+    EXPECT_TRUE (fader->muted.load());
+}
+
+TEST_F (Rack, SoloMutesOnlyOtherOrdinaryStrips)
+{
+    const int a = rack.addStrip (StripKind::instrument, "A");
+    const int b = rack.addStrip (StripKind::audio, "B");
+    const int sm = rack.addStrip (StripKind::songmaster, "Master - X");
+
+    rack.setStripSolo (a, true);
+    EXPECT_TRUE (rack.anySolo());
+    EXPECT_FALSE (rack.gainProcessor (strip (a).faderNode)->muted.load());
+    EXPECT_TRUE (rack.gainProcessor (strip (b).faderNode)->muted.load());
+    EXPECT_FALSE (rack.gainProcessor (strip (sm).faderNode)->muted.load());
+    for (auto* bus : rack.busStrips())
+        EXPECT_FALSE (rack.gainProcessor (bus->faderNode)->muted.load());
+
+    rack.setStripSolo (sm, true); // not an ordinary strip
+    EXPECT_FALSE (strip (sm).solo);
+
+    rack.setStripSolo (a, false);
+    EXPECT_FALSE (rack.gainProcessor (strip (b).faderNode)->muted.load());
+}
+
+TEST_F (Rack, SongmastersAndBusNames)
+{
+    const int first = rack.addStrip (StripKind::songmaster, "Master - 1");
+    const int second = rack.addStrip (StripKind::songmaster, "Master - 2");
+    EXPECT_EQ (rack.getActiveSongMasterId(), first);
+    EXPECT_TRUE (strip (first).active);
+    EXPECT_FALSE (strip (second).active);
+    EXPECT_TRUE (strip (second).suspended);
+    EXPECT_FALSE (rack.gainProcessor (strip (second).sumNode)->open.load());
+
+    rack.setActiveSongMaster (rack.getMasterId());
+    EXPECT_EQ (rack.getActiveSongMasterId(), 0);
+    rack.setActiveSongMaster (second);
+    EXPECT_EQ (rack.getActiveSongMasterId(), second);
+    EXPECT_TRUE (strip (second).active);
+    EXPECT_FALSE (strip (first).active);
+
+    rack.addStrip (StripKind::returnBus, "Bus 1");
+    EXPECT_EQ (rack.nextBusName(), "Bus 2");
+    rack.addStrip (StripKind::returnBus, "bus 2");
+    EXPECT_EQ (rack.nextBusName(), "Bus 2");
+}
+
+TEST_F (Rack, GroupsAndSmallSettings)
+{
+    const int piano = rack.addStrip (StripKind::instrument, "Piano");
+    const int group = rack.addGroup ("Teclados", 0xff112233);
+    rack.setStripGroup (piano, group);
+    EXPECT_EQ (strip (piano).group, group);
+    rack.setStripGroup (piano, 777);
+    EXPECT_EQ (strip (piano).group, 0);
+    rack.setStripGroup (piano, group);
+    rack.removeGroup (group);
+    EXPECT_EQ (strip (piano).group, 0);
+    EXPECT_TRUE (rack.getGroups().empty());
+
+    const int before = changes;
+    rack.setLayersExpanded (piano, false);
+    EXPECT_EQ (changes, before);
+    rack.setLayersExpanded (piano, true);
+    EXPECT_EQ (changes, before + 1);
+
+    EXPECT_EQ (rack.setBackingFile (piano, "/x.wav"), "Esta tira no es de backing track");
+    EXPECT_EQ (rack.addLayer (rack.getMasterId()), 0);
+}
+
+TEST_F (Rack, MetersHoldTheirReadingFor30Ms)
+{
+    const int voice = rack.addStrip (StripKind::audio, "Voz");
+    devices.device().setInputGenerator ([] (juce::AudioBuffer<float>& in, juce::int64)
+    {
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.setSample (0, i, 0.5f);
+    });
+    devices.device().render (4800);
+
+    const float first = rack.stripLevel (voice);
+    EXPECT_NEAR (first, 0.5f, 1e-3f);
+    // Within the hold the same reading comes back although the peak was taken.
+    EXPECT_EQ (rack.stripLevel (voice), first);
+    juce::Thread::sleep (40);
+    EXPECT_EQ (rack.stripLevel (voice), 0.0f);
+}
+
+TEST_F (Rack, AnAudioStripSoundsThroughTheMasterToOutputs)
+{
+    const int voice = rack.addStrip (StripKind::audio, "Voz");
+    rack.setInput (voice, 2, false);
+    devices.device().setInputGenerator ([] (juce::AudioBuffer<float>& in, juce::int64)
+    {
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.setSample (2, i, 0.25f);
+    });
+
+    auto out = devices.device().render (4800);
+    const int last = out.getNumSamples() - 1;
+    EXPECT_NEAR (out.getSample (0, last), 0.25f, 1e-5f);
+    EXPECT_NEAR (out.getSample (1, last), 0.25f, 1e-5f);
+    EXPECT_EQ (out.getMagnitude (2, 0, out.getNumSamples()), 0.0f);
+
+    // A level change reaches the sound without a rewire.
+    const int rebuilds = rack.getRebuildCount();
+    rack.setStripGain (voice, -6.0f);
+    out = devices.device().render (4800);
+    EXPECT_NEAR (out.getSample (0, out.getNumSamples() - 1), 0.25f * std::pow (10.0f, -6.0f / 20.0f), 1e-4f);
+    EXPECT_EQ (rack.getRebuildCount(), rebuilds);
+
+    rack.setStripOutput (voice, OutputRoute::outputs34);
+    out = devices.device().render (4800);
+    EXPECT_NEAR (out.getSample (2, out.getNumSamples() - 1), 0.25f * std::pow (10.0f, -6.0f / 20.0f), 1e-4f);
+    EXPECT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.0f);
+}
