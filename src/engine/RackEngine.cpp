@@ -5,6 +5,7 @@
 #include "engine/GainProcessor.h"
 #include "engine/MidiFilterProcessor.h"
 #include "engine/PluginEditorWindow.h"
+#include "engine/RememberedLayout.h"
 #include "plugins/OutOfProcessScanner.h"
 #include "show/BackingTrackProcessor.h"
 #include "show/PlaybackProcessor.h"

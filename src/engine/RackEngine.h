@@ -289,10 +289,6 @@ public:
     void openEditor (int id, int position);
     void openLayerEditor (int id, int layerId);
 
-    // Runs when a list of pending loads has finished, before its callback:
-    // the session reader turns its remembered layout into node ids here.
-    std::function<void()> afterPendingLoads;
-
     // Drops every known plug-in whose file is gone; returns how many.
     int removeMissingPlugins();
 
@@ -302,6 +298,17 @@ public:
     void setEffectGainDb (int id, int position, float db);
     void setSidechainSource (int id, int position, int sourceStripId);
     void setLinks (int id, std::vector<Link> links);
+
+    //==============================================================================
+    // Session document (the SESSION element) and chain elements
+    std::unique_ptr<juce::XmlElement> writeSession (bool captureStates);
+    void readSession (const juce::XmlElement& session, LoadCallback);
+    // Node key -> stored name ("out", "2:fader", "simple:0:fx1", ...); empty when it has none.
+    juce::String nodeName (juce::uint32 key) const;
+    // Stored name -> node key; 0 when the name does not resolve.
+    juce::uint32 nodeKey (const juce::String& name) const;
+    // The strip's effects and links as an FXCHAIN element.
+    std::unique_ptr<juce::XmlElement> chainOfStrip (int stripId, bool captureStates);
 
     //==============================================================================
     // Groups
@@ -433,6 +440,13 @@ private:
                              const juce::String& frameworkError, int& placedSlotId);
     void reportLoad (const PendingLoad&, const juce::String& error, const LoadCallback&);
     void resolvePendingLinks();
+
+    // Cables, positions, colours and cable styles read from a session by node
+    // name; they become entries once the session's plug-ins exist. Returns
+    // true when there was anything to resolve.
+    struct RememberedLayout;
+    std::unique_ptr<RememberedLayout> rememberedLayout;
+    bool resolveRememberedLayout();
     void openSlotEditor (const Strip&, PluginSlot&);
 
     juce::AudioDeviceManager& deviceManager;

@@ -219,8 +219,11 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
 
     resolvePendingLinks();
 
-    if (afterPendingLoads)
-        afterPendingLoads();
+    if (resolveRememberedLayout())
+    {
+        rebuildGraph();
+        notifyChange();
+    }
 
     if (callback)
         callback (errors->joinIntoString ("; "));
