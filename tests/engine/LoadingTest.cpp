@@ -8,7 +8,7 @@
 #include "engine/BuiltinPlugins.h"
 #include "engine/ChainDocument.h"
 #include "engine/RackEngine.h"
-#include "support/OfflineAudioDevice.h"
+#include "support/RackFixture.h"
 #include "support/TestServers.h"
 
 using namespace brenvik;
@@ -17,13 +17,9 @@ using Link = RackEngine::Link;
 
 namespace
 {
-juce::PluginDescription describe (const char* path, int index = 0)
-{
-    juce::VST3PluginFormat vst3;
-    juce::OwnedArray<juce::PluginDescription> found;
-    vst3.findAllTypesForFile (found, path);
-    return found.size() > index ? *found[index] : juce::PluginDescription();
-}
+using test::RackFixture;
+
+juce::PluginDescription describe (const char* path) { return RackFixture::describe (path); }
 
 juce::PluginDescription missingPlugin()
 {
@@ -33,19 +29,8 @@ juce::PluginDescription missingPlugin()
     return d;
 }
 
-struct Loading : ::testing::Test
+struct Loading : ::testing::Test, RackFixture
 {
-    test::OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
-    RackEngine rack { devices.manager };
-
-    juce::String load (int strip, bool asInstrument, const juce::PluginDescription& d)
-    {
-        std::optional<juce::String> result;
-        rack.loadPlugin (strip, asInstrument, d, {}, [&] (const juce::String& e) { result = e; });
-        EXPECT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
-        return result.value_or ("(no result)");
-    }
-
     juce::String loadChain (int strip, const juce::XmlElement& chain, bool replace)
     {
         std::optional<juce::String> result;
@@ -53,8 +38,6 @@ struct Loading : ::testing::Test
         EXPECT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
         return result.value_or ("(no result)");
     }
-
-    RackEngine::Strip& strip (int id) { return *rack.findStrip (id); }
 
     bool inGraph (RackEngine::NodeID id) { return id != RackEngine::NodeID() && rack.getGraph().getNodeForId (id) != nullptr; }
 
@@ -89,12 +72,6 @@ struct Loading : ::testing::Test
         return chain;
     }
 
-    // Sends a note through the player's MIDI input, as a device would.
-    void playNote (int note)
-    {
-        rack.getPlayer().handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
-                                                                  .withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
-    }
 };
 } // namespace
 
@@ -112,10 +89,7 @@ TEST_F (Loading, InstrumentLayerAndEffectsTakeTheirPlacesAndSound)
     EXPECT_FALSE (inGraph (firstNode));
 
     const int layer = rack.addLayer (piano);
-    std::optional<juce::String> layerResult;
-    rack.loadLayerInstrument (piano, layer, describe (paths::monoSynth), [&] (auto& e) { layerResult = e; });
-    ASSERT_TRUE (test::waitUntil ([&] { return layerResult.has_value(); }, 10000));
-    EXPECT_TRUE (layerResult->isEmpty());
+    EXPECT_TRUE (loadLayer (piano, layer, describe (paths::monoSynth)).isEmpty());
     EXPECT_TRUE (inGraph (strip (piano).layers[0]->instrument->node));
 
     ASSERT_TRUE (load (piano, false, describe (paths::echo)).isEmpty());
@@ -128,7 +102,7 @@ TEST_F (Loading, InstrumentLayerAndEffectsTakeTheirPlacesAndSound)
     EXPECT_TRUE (inGraph (s.effects[0]->postGainNode));
 
     // A note reaches the instrument through the zone filter and sounds at the master.
-    playNote (69);
+    noteOn (69);
     auto out = devices.device().render (4800);
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.05f);
 
