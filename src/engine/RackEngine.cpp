@@ -356,21 +356,7 @@ int RackEngine::addStrip (StripKind kind, const juce::String& name)
     if (kind == StripKind::master)
         return 0;
 
-    auto s = std::make_unique<Strip>();
-    s->id = nextStripId++;
-    s->kind = kind;
-    s->name = name;
-    createStripNodes (*s);
-
-    if (isOrdinaryKind (kind))
-        for (auto* bus : busStrips())
-            s->sends[bus->id] = Send { -60.0f, addGainNode() };
-
-    auto* strip = s.get();
-    insertInSection (std::move (s));
-
-    if (kind == StripKind::returnBus)
-        addSendsForBus (strip->id);
+    auto* strip = &createStrip (kind, name);
 
     if (kind == StripKind::songmaster)
     {
@@ -390,6 +376,26 @@ int RackEngine::addStrip (StripKind kind, const juce::String& name)
     rebuildGraph();
     notifyChange();
     return strip->id;
+}
+
+RackEngine::Strip& RackEngine::createStrip (StripKind kind, const juce::String& name)
+{
+    auto s = std::make_unique<Strip>();
+    s->id = nextStripId++;
+    s->kind = kind;
+    s->name = name;
+    createStripNodes (*s);
+
+    if (isOrdinaryKind (kind))
+        for (auto* bus : busStrips())
+            s->sends[bus->id] = Send { -60.0f, addGainNode() };
+
+    auto& strip = *s;
+    insertInSection (std::move (s));
+
+    if (kind == StripKind::returnBus)
+        addSendsForBus (strip.id);
+    return strip;
 }
 
 void RackEngine::addSendsForBus (int busId)

@@ -413,6 +413,8 @@ private:
     void removeNode (NodeID&);
     void createStripNodes (Strip&);
     void removeStripNodes (Strip&);
+    // A new strip with its nodes and sends, in its section; nothing rewired.
+    Strip& createStrip (StripKind, const juce::String& name);
     void addSendsForBus (int busId);
     void insertInSection (std::unique_ptr<Strip>);
     int sectionOf (StripKind) const;
