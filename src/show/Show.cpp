@@ -1,0 +1,616 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "show/Show.h"
+
+#include "show/PlaybackProcessor.h"
+
+#include <cmath>
+
+namespace brenvik
+{
+namespace
+{
+double transportTempo (double bpm) noexcept
+{
+    return std::isfinite (bpm) ? juce::jlimit (20.0, 400.0, bpm) : 120.0;
+}
+
+int transportBeats (int beats) noexcept
+{
+    return juce::jlimit (1, 32, beats);
+}
+} // namespace
+
+bool Show::LayerState::operator== (const LayerState& o) const
+{
+    return midiChannel == o.midiChannel && lowNote == o.lowNote && highNote == o.highNote
+        && transpose == o.transpose && enabled == o.enabled;
+}
+
+bool Show::StripState::operator== (const StripState& o) const
+{
+    return active == o.active && gainDb == o.gainDb && muted == o.muted && sends == o.sends
+        && pan == o.pan && output == o.output && midiChannel == o.midiChannel && lowNote == o.lowNote
+        && highNote == o.highNote && transpose == o.transpose && instrumentEnabled == o.instrumentEnabled
+        && layers == o.layers;
+}
+
+Show::Show (RackEngine& r, juce::AudioDeviceManager& dm)
+    : rack (r), deviceManager (dm)
+{
+    resetActions();
+    loadFromXml (nullptr);
+    deviceManager.addMidiInputDeviceCallback ({}, this);
+    startTimer (trackCheckIntervalMs);
+}
+
+Show::~Show()
+{
+    stopTimer();
+    deviceManager.removeMidiInputDeviceCallback ({}, this);
+    cancelPendingUpdate();
+    onChange = nullptr;
+}
+
+//==============================================================================
+const Show::Song* Show::getCurrentSong() const
+{
+    return juce::isPositiveAndBelow (currentSong, (int) songs.size()) ? &songs[(size_t) currentSong] : nullptr;
+}
+
+const Show::Part* Show::getCurrentPart() const
+{
+    return validPair() ? &songs[(size_t) currentSong].parts[(size_t) currentPart] : nullptr;
+}
+
+bool Show::validPair() const noexcept
+{
+    return juce::isPositiveAndBelow (currentSong, (int) songs.size())
+        && juce::isPositiveAndBelow (currentPart, (int) songs[(size_t) currentSong].parts.size());
+}
+
+void Show::notify()
+{
+    if (onChange)
+        onChange();
+}
+
+PlaybackProcessor* Show::transport() const
+{
+    return rack.getTransport();
+}
+
+bool Show::isControlled (const RackEngine::Strip& s) noexcept
+{
+    return isOrdinaryKind (s.kind) && ! s.global;
+}
+
+//==============================================================================
+// Capturing and applying
+
+Show::Part Show::makePartFromRack (const juce::String& name) const
+{
+    Part part;
+    part.name = name;
+
+    for (auto& sp : rack.getStrips())
+    {
+        const auto& s = *sp;
+        if (! isControlled (s))
+            continue;
+
+        StripState state;
+        state.active = s.active;
+        state.gainDb = s.gainDb;
+        state.muted = s.muted;
+        for (auto& [busId, send] : s.sends)
+            state.sends[busId] = send.db;
+        state.pan = s.pan;
+        state.output = (int) s.output;
+        state.midiChannel = s.midiChannel;
+        state.lowNote = s.lowNote;
+        state.highNote = s.highNote;
+        state.transpose = s.transpose;
+        state.instrumentEnabled = s.instrumentEnabled;
+        for (auto& layer : s.layers)
+            state.layers[layer->id] = LayerState { layer->midiChannel, layer->lowNote, layer->highNote,
+                                                   layer->transpose, layer->enabled };
+        part.strips[s.id] = std::move (state);
+    }
+    return part;
+}
+
+void Show::captureCurrentPart()
+{
+    if (! validPair())
+        return;
+
+    songs[(size_t) currentSong].parts[(size_t) currentPart].strips = makePartFromRack ({}).strips;
+}
+
+void Show::applyCurrentPart()
+{
+    if (! validPair())
+        return;
+
+    const auto& entries = songs[(size_t) currentSong].parts[(size_t) currentPart].strips;
+
+    // Ids first: the calls below rewire the graph, never the strip list, but
+    // nothing here should depend on that.
+    std::vector<int> ids;
+    for (auto& s : rack.getStrips())
+        if (isControlled (*s))
+            ids.push_back (s->id);
+
+    for (const int id : ids)
+    {
+        auto* s = rack.findStrip (id);
+        if (s == nullptr)
+            continue;
+
+        const auto entry = entries.find (id);
+        if (entry == entries.end())
+        {
+            rack.setStripActive (id, false);
+            continue;
+        }
+
+        const auto& state = entry->second;
+        rack.setStripGain (id, state.gainDb);
+        rack.setStripMuted (id, state.muted);
+        rack.setStripPan (id, state.pan);
+        rack.setStripOutput (id, (OutputRoute) juce::jlimit (0, 3, state.output));
+
+        std::vector<int> buses;
+        for (auto& [busId, send] : s->sends)
+            buses.push_back (busId);
+        for (const int busId : buses)
+        {
+            const auto level = state.sends.find (busId);
+            rack.setSendDb (id, busId, level != state.sends.end() ? level->second : -60.0f);
+        }
+
+        rack.setZone (id, 0, state.midiChannel, state.lowNote, state.highNote, state.transpose);
+        rack.setLayerEnabled (id, 0, state.instrumentEnabled);
+
+        std::vector<int> layerIds;
+        for (auto& layer : s->layers)
+            layerIds.push_back (layer->id);
+        for (const int layerId : layerIds)
+        {
+            const auto layer = state.layers.find (layerId);
+            if (layer != state.layers.end())
+            {
+                const auto& l = layer->second;
+                rack.setZone (id, layerId, l.midiChannel, l.lowNote, l.highNote, l.transpose);
+                rack.setLayerEnabled (id, layerId, l.enabled);
+            }
+            else
+            {
+                rack.setLayerEnabled (id, layerId, false);
+            }
+        }
+
+        rack.setStripActive (id, state.active);
+    }
+}
+
+void Show::applySongSettings()
+{
+    const auto* song = getCurrentSong();
+    if (song == nullptr)
+        return;
+
+    rack.setActiveSongMaster (song->master);
+
+    auto* t = transport();
+    if (t != nullptr)
+    {
+        t->stop();
+        t->setTempo (transportTempo (song->tempo));
+        t->setBeatsPerBar (transportBeats (song->beatsPerBar));
+        t->setClickEnabled (song->metronomeTrack && song->click);
+    }
+
+    rack.setSongTrackGainDb (song->trackGainDb);
+
+    trackError = {};
+    if (t == nullptr)
+        return;
+
+    if (song->track.isNotEmpty())
+        trackError = t->loadTrack (song->track);
+
+    if (song->track.isEmpty() || trackError.isNotEmpty())
+        t->unloadTrack();
+
+    t->rewind();
+}
+
+//==============================================================================
+// Switching and actions
+
+void Show::selectPart (int songIndex, int partIndex)
+{
+    if (! juce::isPositiveAndBelow (songIndex, (int) songs.size())
+        || ! juce::isPositiveAndBelow (partIndex, (int) songs[(size_t) songIndex].parts.size()))
+        return;
+
+    if (songIndex == currentSong && partIndex == currentPart)
+        return;
+
+    captureCurrentPart();
+
+    if (songIndex == currentSong)
+    {
+        currentPart = partIndex;
+        applyCurrentPart();
+    }
+    else
+    {
+        currentSong = songIndex;
+        currentPart = partIndex;
+        applyCurrentPart();
+        applySongSettings();
+    }
+
+    notify();
+}
+
+void Show::performAction (Action action)
+{
+    if (songs.empty() || ! validPair())
+        return;
+
+    const int lastSong = (int) songs.size() - 1;
+    const int lastPart = (int) songs[(size_t) currentSong].parts.size() - 1;
+
+    switch (action)
+    {
+        case nextPart:
+            if (currentPart < lastPart)
+                selectPart (currentSong, currentPart + 1);
+            else if (currentSong < lastSong)
+                selectPart (currentSong + 1, 0);
+            break;
+
+        case previousPart:
+            if (currentPart > 0)
+                selectPart (currentSong, currentPart - 1);
+            else if (currentSong > 0)
+                selectPart (currentSong - 1, (int) songs[(size_t) currentSong - 1].parts.size() - 1);
+            break;
+
+        case nextSong:
+            if (currentSong < lastSong)
+                selectPart (currentSong + 1, 0);
+            break;
+
+        case previousSong:
+            if (currentSong > 0)
+                selectPart (currentSong - 1, 0);
+            break;
+
+        case playStop:
+            if (auto* t = transport())
+            {
+                if (t->isPlaying())
+                    t->stop();
+                else
+                    t->play();
+            }
+            break;
+
+        case panic:
+            rack.panic();
+            break;
+    }
+}
+
+//==============================================================================
+// Set Ups
+
+void Show::addSong()
+{
+    captureCurrentPart();
+
+    Song song;
+    song.name = "Set Up " + juce::String ((int) songs.size() + 1);
+    song.parts.push_back (makePartFromRack ("Parte 1"));
+    if (const auto* current = getCurrentSong())
+    {
+        song.tempo = current->tempo;
+        song.beatsPerBar = current->beatsPerBar;
+    }
+    songs.push_back (std::move (song));
+
+    ensureSongMasters();
+    currentSong = (int) songs.size() - 1;
+    currentPart = 0;
+    applySongSettings();
+    notify();
+}
+
+void Show::removeSong (int index)
+{
+    if (songs.size() < 2 || ! juce::isPositiveAndBelow (index, (int) songs.size()))
+        return;
+
+    const bool wasCurrent = index == currentSong;
+    if (! wasCurrent)
+        captureCurrentPart();
+
+    rack.removeStrip (songs[(size_t) index].master);
+    songs.erase (songs.begin() + index);
+
+    if (currentSong > index)
+        --currentSong;
+
+    if (wasCurrent)
+    {
+        currentSong = juce::jmin (index, (int) songs.size() - 1);
+        currentPart = 0;
+        applyCurrentPart();
+        applySongSettings();
+    }
+
+    notify();
+}
+
+void Show::stepSong (int index, int delta)
+{
+    const int other = index + delta;
+    if ((delta != 1 && delta != -1)
+        || ! juce::isPositiveAndBelow (index, (int) songs.size())
+        || ! juce::isPositiveAndBelow (other, (int) songs.size()))
+        return;
+
+    std::swap (songs[(size_t) index], songs[(size_t) other]);
+    if (currentSong == index)
+        currentSong = other;
+    else if (currentSong == other)
+        currentSong = index;
+
+    notify();
+}
+
+void Show::moveSong (int from, int to)
+{
+    const int count = (int) songs.size();
+    if (! juce::isPositiveAndBelow (from, count))
+        return;
+
+    to = juce::jlimit (0, count, to);
+    const int destination = to > from ? to - 1 : to;
+    if (destination == from)
+        return;
+
+    auto moved = std::move (songs[(size_t) from]);
+    songs.erase (songs.begin() + from);
+    songs.insert (songs.begin() + destination, std::move (moved));
+
+    if (currentSong == from)
+        currentSong = destination;
+    else if (from < currentSong && currentSong <= destination)
+        --currentSong;
+    else if (destination <= currentSong && currentSong < from)
+        ++currentSong;
+
+    notify();
+}
+
+void Show::renameSong (int index, const juce::String& name)
+{
+    if (! juce::isPositiveAndBelow (index, (int) songs.size()))
+        return;
+
+    auto& song = songs[(size_t) index];
+    song.name = name;
+    rack.renameStrip (song.master, "Master - " + name);
+    notify();
+}
+
+//==============================================================================
+// Parts
+
+void Show::addPart()
+{
+    if (! validPair())
+        return;
+
+    captureCurrentPart();
+    auto& parts = songs[(size_t) currentSong].parts;
+    auto part = makePartFromRack ("Parte " + juce::String ((int) parts.size() + 1));
+    parts.insert (parts.begin() + currentPart + 1, std::move (part));
+    ++currentPart;
+    notify();
+}
+
+void Show::removePart (int songIndex, int partIndex)
+{
+    if (! juce::isPositiveAndBelow (songIndex, (int) songs.size()))
+        return;
+
+    auto& parts = songs[(size_t) songIndex].parts;
+    if (parts.size() < 2 || ! juce::isPositiveAndBelow (partIndex, (int) parts.size()))
+        return;
+
+    const bool wasCurrent = songIndex == currentSong && partIndex == currentPart;
+    if (! wasCurrent)
+        captureCurrentPart();
+
+    parts.erase (parts.begin() + partIndex);
+
+    if (songIndex == currentSong)
+    {
+        if (currentPart > partIndex)
+            --currentPart;
+
+        if (wasCurrent)
+        {
+            currentPart = juce::jmin (partIndex, (int) parts.size() - 1);
+            applyCurrentPart();
+        }
+    }
+
+    notify();
+}
+
+void Show::renamePart (int songIndex, int partIndex, const juce::String& name)
+{
+    if (! juce::isPositiveAndBelow (songIndex, (int) songs.size())
+        || ! juce::isPositiveAndBelow (partIndex, (int) songs[(size_t) songIndex].parts.size()))
+        return;
+
+    songs[(size_t) songIndex].parts[(size_t) partIndex].name = name;
+    notify();
+}
+
+//==============================================================================
+// Set Up settings
+
+void Show::setTempo (double beatsPerMinute)
+{
+    if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()) || ! std::isfinite (beatsPerMinute))
+        return;
+
+    songs[(size_t) currentSong].tempo = beatsPerMinute;
+    if (auto* t = transport())
+        t->setTempo (transportTempo (beatsPerMinute));
+}
+
+void Show::setBeatsPerBar (int count)
+{
+    if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()))
+        return;
+
+    songs[(size_t) currentSong].beatsPerBar = count;
+    if (auto* t = transport())
+        t->setBeatsPerBar (transportBeats (count));
+}
+
+void Show::setClick (bool on)
+{
+    if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()))
+        return;
+
+    auto& song = songs[(size_t) currentSong];
+    song.click = on;
+    if (auto* t = transport())
+        t->setClickEnabled (song.metronomeTrack && song.click);
+}
+
+void Show::setMetronomeTrack (int songIndex, bool on)
+{
+    if (! juce::isPositiveAndBelow (songIndex, (int) songs.size()))
+        return;
+
+    auto& song = songs[(size_t) songIndex];
+    song.metronomeTrack = on;
+    if (on)
+        song.click = true;
+
+    if (songIndex == currentSong)
+        if (auto* t = transport())
+            t->setClickEnabled (song.metronomeTrack && song.click);
+
+    notify();
+}
+
+void Show::setTrackGainDb (float db)
+{
+    if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()) || ! std::isfinite (db))
+        return;
+
+    songs[(size_t) currentSong].trackGainDb = db;
+    rack.setSongTrackGainDb (db);
+}
+
+void Show::setTrackFile (const juce::String& path)
+{
+    if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()))
+        return;
+
+    songs[(size_t) currentSong].track = path;
+    applySongSettings();
+    notify();
+}
+
+//==============================================================================
+
+bool Show::isUsedInCurrentSetUp (int stripId) const
+{
+    const auto* s = rack.findStrip (stripId);
+    if (s == nullptr)
+        return false;
+    if (s->global || s->active)
+        return true;
+
+    const auto* song = getCurrentSong();
+    if (song == nullptr)
+        return true;
+
+    for (int i = 0; i < (int) song->parts.size(); ++i)
+    {
+        if (i == currentPart)
+            continue;
+        const auto& entries = song->parts[(size_t) i].strips;
+        if (auto e = entries.find (stripId); e != entries.end() && e->second.active)
+            return true;
+    }
+    return false;
+}
+
+void Show::ensureSongMasters()
+{
+    // A master already claimed by an earlier Set Up counts as missing: two Set
+    // Ups sharing one would lose it together and leave one of them silent.
+    std::vector<int> claimed;
+    for (auto& song : songs)
+    {
+        const auto* s = rack.findStrip (song.master);
+        const bool taken = std::find (claimed.begin(), claimed.end(), song.master) != claimed.end();
+        if (s == nullptr || s->kind != StripKind::songmaster || taken)
+            song.master = rack.addStrip (StripKind::songmaster, "Master - " + song.name);
+        claimed.push_back (song.master);
+    }
+
+    std::vector<int> orphans;
+    for (auto& s : rack.getStrips())
+        if (s->kind == StripKind::songmaster
+            && std::find (claimed.begin(), claimed.end(), s->id) == claimed.end())
+            orphans.push_back (s->id);
+
+    for (const int id : orphans)
+        rack.removeStrip (id);
+}
+
+void Show::migrateLegacyTrack (Song& song)
+{
+    if (song.track.isEmpty())
+        return;
+
+    // The name by hand: the path may come from another machine and need not
+    // be absolute here.
+    auto name = song.track.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    if (name.containsChar ('.'))
+        name = name.upToLastOccurrenceOf (".", false, false);
+
+    const int id = rack.addStrip (StripKind::backing, name);
+    rack.setBackingFile (id, song.track);
+
+    StripState state;
+    state.gainDb = song.trackGainDb;
+    for (auto& part : song.parts)
+        part.strips[id] = state;
+
+    song.track = {};
+    song.trackGainDb = 0.0f;
+}
+
+void Show::timerCallback()
+{
+    if (auto* t = transport())
+        if (t->isPlaying() && t->trackFinished())
+            t->rewind();
+}
+} // namespace brenvik

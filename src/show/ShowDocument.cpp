@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SETLIST element: strips are referred to by their position in the rack.
+#include "show/Show.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace brenvik
+{
+namespace
+{
+// Strict readers: a malformed value counts as missing, so it takes the
+// default instead of whatever prefix the framework's parser would accept.
+std::optional<juce::int64> parseInteger (const juce::String& raw)
+{
+    const auto text = raw.trim();
+    auto p = text.getCharPointer();
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = p.getAndAdvance() == '-';
+
+    if (p.isEmpty())
+        return std::nullopt;
+
+    juce::int64 value = 0;
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = juce::jmin (limit, value * 10 + (c - '0')); // saturates long numbers
+    }
+    return negative ? -value : value;
+}
+
+std::optional<double> parseDecimal (const juce::String& raw)
+{
+    const auto text = raw.trim();
+    auto p = text.getCharPointer();
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') { ++p; ++digits; }
+    if (*p == '.')
+    {
+        ++p;
+        while (*p >= '0' && *p <= '9') { ++p; ++digits; }
+    }
+    if (digits == 0)
+        return std::nullopt;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        int exponentDigits = 0;
+        while (*p >= '0' && *p <= '9') { ++p; ++exponentDigits; }
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (! p.isEmpty())
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+int readInt (const juce::XmlElement& e, const char* name, int fallback)
+{
+    if (! e.hasAttribute (name))
+        return fallback;
+    if (auto v = parseInteger (e.getStringAttribute (name)))
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(), *v);
+    return fallback;
+}
+
+std::optional<double> readDecimal (const juce::XmlElement& e, const char* name)
+{
+    if (! e.hasAttribute (name))
+        return std::nullopt;
+    return parseDecimal (e.getStringAttribute (name));
+}
+
+double readDouble (const juce::XmlElement& e, const char* name, double fallback)
+{
+    return readDecimal (e, name).value_or (fallback);
+}
+
+// Levels above this come only from a hostile document; they would overflow the
+// linear gain.
+constexpr double highestLevelDb = 24.0;
+
+float readLevel (const juce::XmlElement& e, const char* name, float fallback)
+{
+    return (float) juce::jmin (highestLevelDb, readDouble (e, name, fallback));
+}
+
+bool readFlag (const juce::XmlElement& e, const char* name, bool fallback)
+{
+    return e.getBoolAttribute (name, fallback);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> Show::toXml()
+{
+    captureCurrentPart();
+
+    std::map<int, int> position;
+    {
+        int index = 0;
+        for (auto& s : rack.getStrips())
+            position[s->id] = index++;
+    }
+
+    auto xml = std::make_unique<juce::XmlElement> ("SETLIST");
+    xml->setAttribute ("currentSong", currentSong);
+    xml->setAttribute ("currentPart", currentPart);
+
+    for (int a = 0; a < numActions; ++a)
+    {
+        const int binding = bindings[(size_t) a].load() & 0xffffff;
+        if (unpackBinding (binding).type == 0)
+            continue;
+        auto* action = xml->createNewChildElement ("ACTION");
+        action->setAttribute ("index", a);
+        action->setAttribute ("binding", binding);
+    }
+
+    for (auto& song : songs)
+    {
+        auto* se = xml->createNewChildElement ("SONG");
+        se->setAttribute ("name", song.name);
+        se->setAttribute ("tempo", song.tempo);
+        se->setAttribute ("beatsPerBar", song.beatsPerBar);
+        se->setAttribute ("click", song.click ? 1 : 0);
+        se->setAttribute ("metronomeTrack", song.metronomeTrack ? 1 : 0);
+        se->setAttribute ("track", song.track);
+        se->setAttribute ("trackGainDb", (double) song.trackGainDb);
+        if (auto m = position.find (song.master); m != position.end())
+            se->setAttribute ("master", m->second);
+
+        for (auto& part : song.parts)
+        {
+            auto* pe = se->createNewChildElement ("PART");
+            pe->setAttribute ("name", part.name);
+
+            for (auto& [stripId, state] : part.strips)
+            {
+                const auto where = position.find (stripId);
+                if (where == position.end())
+                    continue;
+
+                auto* st = pe->createNewChildElement ("STRIP");
+                st->setAttribute ("index", where->second);
+                st->setAttribute ("active", state.active ? 1 : 0);
+                st->setAttribute ("gainDb", (double) state.gainDb);
+                st->setAttribute ("muted", state.muted ? 1 : 0);
+                st->setAttribute ("pan", (double) state.pan);
+                st->setAttribute ("output", state.output);
+
+                for (auto& [busId, db] : state.sends)
+                    if (auto bus = position.find (busId); bus != position.end())
+                    {
+                        auto* send = st->createNewChildElement ("SEND");
+                        send->setAttribute ("bus", bus->second);
+                        send->setAttribute ("db", (double) db);
+                    }
+
+                st->setAttribute ("midiChannel", state.midiChannel);
+                st->setAttribute ("lowNote", state.lowNote);
+                st->setAttribute ("highNote", state.highNote);
+                st->setAttribute ("transpose", state.transpose);
+                st->setAttribute ("instrumentEnabled", state.instrumentEnabled ? 1 : 0);
+
+                for (auto& [layerId, layer] : state.layers)
+                {
+                    auto* le = st->createNewChildElement ("LAYER");
+                    le->setAttribute ("id", layerId);
+                    le->setAttribute ("midiChannel", layer.midiChannel);
+                    le->setAttribute ("lowNote", layer.lowNote);
+                    le->setAttribute ("highNote", layer.highNote);
+                    le->setAttribute ("transpose", layer.transpose);
+                    le->setAttribute ("enabled", layer.enabled ? 1 : 0);
+                }
+            }
+        }
+    }
+
+    return xml;
+}
+
+void Show::loadFromXml (const juce::XmlElement* xml)
+{
+    songs.clear();
+    currentSong = 0;
+    currentPart = 0;
+    resetActions();
+
+    if (xml != nullptr)
+    {
+        std::vector<int> ids, returns;
+        for (auto& s : rack.getStrips())
+        {
+            ids.push_back (s->id);
+            if (s->kind == StripKind::returnBus)
+                returns.push_back (s->id);
+        }
+        const auto stripAt = [&ids] (int index) { return juce::isPositiveAndBelow (index, (int) ids.size()) ? ids[(size_t) index] : 0; };
+
+        for (auto* action : xml->getChildWithTagNameIterator ("ACTION"))
+        {
+            const int index = readInt (*action, "index", -1);
+            if (juce::isPositiveAndBelow (index, numActions))
+                bindings[(size_t) index].exchange (sanitiseBinding (readInt (*action, "binding", 0)));
+        }
+
+        for (auto* se : xml->getChildWithTagNameIterator ("SONG"))
+        {
+            Song song;
+            song.name = se->getStringAttribute ("name");
+            song.tempo = readDouble (*se, "tempo", 120.0);
+            song.beatsPerBar = readInt (*se, "beatsPerBar", 4);
+            song.click = readFlag (*se, "click", true);
+            song.metronomeTrack = readFlag (*se, "metronomeTrack", song.click);
+            song.track = se->getStringAttribute ("track");
+            song.trackGainDb = readLevel (*se, "trackGainDb", 0.0f);
+            song.master = stripAt (readInt (*se, "master", -1));
+
+            for (auto* pe : se->getChildWithTagNameIterator ("PART"))
+            {
+                Part part;
+                part.name = pe->getStringAttribute ("name");
+
+                for (auto* st : pe->getChildWithTagNameIterator ("STRIP"))
+                {
+                    const int stripId = stripAt (readInt (*st, "index", -1));
+                    if (stripId == 0)
+                        continue;
+
+                    StripState state;
+                    state.active = readFlag (*st, "active", true);
+                    state.gainDb = readLevel (*st, "gainDb", 0.0f);
+                    state.muted = readFlag (*st, "muted", false);
+                    state.pan = (float) readDouble (*st, "pan", 0.0);
+                    state.output = juce::jlimit (0, 3, readInt (*st, "output", 0));
+                    state.midiChannel = readInt (*st, "midiChannel", 0);
+                    state.lowNote = readInt (*st, "lowNote", 0);
+                    state.highNote = readInt (*st, "highNote", 127);
+                    state.transpose = readInt (*st, "transpose", 0);
+                    state.instrumentEnabled = readFlag (*st, "instrumentEnabled", true);
+
+                    for (auto* send : st->getChildWithTagNameIterator ("SEND"))
+                        if (const int busId = stripAt (readInt (*send, "bus", -1)); busId != 0)
+                            state.sends[busId] = readLevel (*send, "db", -60.0f);
+
+                    const char* legacy[] = { "sendA", "sendB" };
+                    for (size_t i = 0; i < 2; ++i)
+                        if (auto db = readDecimal (*st, legacy[i]); db.has_value() && i < returns.size())
+                            state.sends[returns[i]] = (float) juce::jmin (highestLevelDb, *db);
+
+                    for (auto* le : st->getChildWithTagNameIterator ("LAYER"))
+                        state.layers[readInt (*le, "id", 0)] = LayerState { readInt (*le, "midiChannel", 0),
+                                                                            readInt (*le, "lowNote", 0),
+                                                                            readInt (*le, "highNote", 127),
+                                                                            readInt (*le, "transpose", 0),
+                                                                            readFlag (*le, "enabled", true) };
+
+                    part.strips[stripId] = std::move (state);
+                }
+                song.parts.push_back (std::move (part));
+            }
+
+            if (! song.parts.empty())
+                songs.push_back (std::move (song));
+        }
+
+        for (auto& song : songs)
+            migrateLegacyTrack (song);
+    }
+
+    if (songs.empty())
+    {
+        Song song;
+        song.name = "Set Up 1";
+        song.parts.push_back (makePartFromRack ("Parte 1"));
+        songs.push_back (std::move (song));
+    }
+    else
+    {
+        currentSong = juce::jlimit (0, (int) songs.size() - 1, readInt (*xml, "currentSong", 0));
+        currentPart = juce::jlimit (0, (int) songs[(size_t) currentSong].parts.size() - 1, readInt (*xml, "currentPart", 0));
+        applyCurrentPart();
+    }
+
+    ensureSongMasters();
+    applySongSettings();
+    notify();
+}
+} // namespace brenvik
