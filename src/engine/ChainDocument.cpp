@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ChainDocument.h"
 
+#include <cmath>
+#include <limits>
+
 namespace brenvik
 {
 juce::String encodeState (const juce::MemoryBlock& state)
@@ -56,6 +59,12 @@ bool readPluginChildren (const juce::XmlElement& parent, StoredPlugin& result)
     return true;
 }
 
+namespace
+{
+    // Far beyond any screen, small enough that arithmetic on it cannot overflow.
+    constexpr int canvasLimit = 1000000;
+} // namespace
+
 ChainContent readChainContent (const juce::XmlElement& element)
 {
     ChainContent content;
@@ -70,9 +79,11 @@ ChainContent readChainContent (const juce::XmlElement& element)
         {
             entry.bypassed = effect->getBoolAttribute ("bypassed", false);
             entry.hasPosition = effect->hasAttribute ("x");
-            entry.position = { effect->getIntAttribute ("x", 0), effect->getIntAttribute ("y", 0) };
+            entry.position = { readBoundedInt (*effect, "x", 0, -canvasLimit, canvasLimit),
+                               readBoundedInt (*effect, "y", 0, -canvasLimit, canvasLimit) };
             entry.colour = colourFromText (effect->getStringAttribute ("colour"));
-            entry.gainDb = juce::jlimit (-60.0f, 12.0f, (float) effect->getDoubleAttribute ("gainDb", 0.0));
+            entry.gainDb = readBoundedFloat (*effect, "gainDb", 0.0f, -60.0f, 12.0f);
+            entry.sidechainFrom = readBoundedInt (*effect, "sidechainFrom", -1, -1, std::numeric_limits<int>::max());
             newIndexOf[documentIndex] = (int) content.entries.size();
             content.entries.push_back (std::move (entry));
         }
@@ -99,11 +110,40 @@ ChainContent readChainContent (const juce::XmlElement& element)
     return content;
 }
 
-void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb)
+void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb,
+                            std::optional<int> sidechainFromPosition)
 {
     effect.setAttribute ("bypassed", bypassed ? 1 : 0);
+    if (sidechainFromPosition.has_value())
+        effect.setAttribute ("sidechainFrom", *sidechainFromPosition);
     if (std::abs (gainDb) > 0.01f)
         effect.setAttribute ("gainDb", (double) gainDb);
+}
+
+int boundedIntFromText (const juce::String& text, int fallback, int lowest, int highest)
+{
+    // Read as a double: the framework's integer reader wraps around on long digit runs.
+    const double value = text.getDoubleValue();
+    if (! std::isfinite (value))
+        return fallback;
+    return (int) juce::jlimit ((double) lowest, (double) highest, value);
+}
+
+int readBoundedInt (const juce::XmlElement& element, const juce::String& attribute, int fallback, int lowest, int highest)
+{
+    if (! element.hasAttribute (attribute))
+        return fallback;
+    return boundedIntFromText (element.getStringAttribute (attribute), fallback, lowest, highest);
+}
+
+float readBoundedFloat (const juce::XmlElement& element, const juce::String& attribute, float fallback, float lowest, float highest)
+{
+    if (! element.hasAttribute (attribute))
+        return fallback;
+    const double value = element.getStringAttribute (attribute).getDoubleValue();
+    if (! std::isfinite (value))
+        return fallback;
+    return (float) juce::jlimit ((double) lowest, (double) highest, value);
 }
 
 juce::String colourToText (juce::uint32 colour)

@@ -3,6 +3,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 namespace brenvik
@@ -39,6 +40,8 @@ struct ChainEntry
     juce::Point<int> position;
     juce::uint32 colour = 0;
     float gainDb = 0.0f;
+    // Sessions only: rack position of the side-chain source, -1 for none.
+    int sidechainFrom = -1;
 };
 
 struct ChainContent
@@ -55,8 +58,18 @@ struct ChainContent
 // and links that touched a skipped entry are dropped.
 ChainContent readChainContent (const juce::XmlElement&);
 
-// Writes an EFFECT element's attributes the way sessions and chain files share.
-void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb);
+// Writes an EFFECT element's attributes the way sessions and chain files
+// share; sessions also give the side-chain source's rack position.
+void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb,
+                            std::optional<int> sidechainFromPosition = std::nullopt);
+
+// Numbers read from documents that may be damaged or hostile: a missing or
+// non-finite value gives the fallback, anything else is kept inside
+// [lowest, highest] (text that is no number reads as 0, as the framework's
+// own attribute getters do).
+int boundedIntFromText (const juce::String& text, int fallback, int lowest, int highest);
+int readBoundedInt (const juce::XmlElement&, const juce::String& attribute, int fallback, int lowest, int highest);
+float readBoundedFloat (const juce::XmlElement&, const juce::String& attribute, float fallback, float lowest, float highest);
 
 // Colours are stored as lower-case hexadecimal without prefix.
 juce::String colourToText (juce::uint32);
