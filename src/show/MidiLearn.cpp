@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "show/MidiLearn.h"
+
+#include "engine/ChainDocument.h"
+#include "engine/RackEngine.h"
+
+#include <cmath>
+#include <limits>
+
+namespace brenvik
+{
+namespace
+{
+    // A target's fields: kind, strip id and, for sends, the bus id.
+    juce::StringArray fieldsOf (const juce::String& target)
+    {
+        return juce::StringArray::fromTokens (target, ":", "");
+    }
+
+    // A short run of digits -> its value; anything else -> -1.
+    int numberField (const juce::String& text)
+    {
+        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
+            return -1;
+        return text.getIntValue();
+    }
+
+    // Replaces every strip field (all but the kind) through `convert`
+    // (-1 = no such strip); empty when a field does not convert.
+    template <typename Convert>
+    juce::String convertStripFields (const juce::String& target, Convert convert)
+    {
+        auto fields = fieldsOf (target);
+        if (fields.size() < 2)
+            return {};
+        for (int i = 1; i < fields.size(); ++i)
+        {
+            const int converted = convert (numberField (fields[i]));
+            if (converted < 0)
+                return {};
+            fields.set (i, juce::String (converted));
+        }
+        return fields.joinIntoString (":");
+    }
+} // namespace
+
+MidiLearn::MidiLearn (RackEngine& r, juce::AudioDeviceManager& dm)
+    : rack (r), deviceManager (dm)
+{
+    deviceManager.addMidiInputDeviceCallback ({}, this);
+}
+
+MidiLearn::~MidiLearn()
+{
+    // Once removed, no MIDI thread is inside the callback any more.
+    deviceManager.removeMidiInputDeviceCallback ({}, this);
+    cancelPendingUpdate();
+
+    const juce::ScopedLock sl (lock);
+    bindingList.clear();
+    lastValues.clear();
+}
+
+float MidiLearn::dbFromControllerValue (int value) noexcept
+{
+    const double p = juce::jlimit (0.0, 1.0, value / 127.0);
+    if (p <= 0.0)
+        return -60.0f;
+    // The fader's skew puts -12 dB of its -60..+6 range at mid travel.
+    static const double skew = std::log (0.5) / std::log (48.0 / 66.0);
+    return (float) (66.0 * std::pow (p, 1.0 / skew) - 60.0);
+}
+
+void MidiLearn::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    if (! message.isController())
+        return;
+
+    const Incoming entry { message.getChannel(), message.getControllerNumber(), message.getControllerValue() };
+
+    while (writeLock.test_and_set (std::memory_order_acquire))
+    {
+    }
+    bool written = false;
+    {
+        const auto scope = incomingFifo.write (1);
+        if (scope.blockSize1 > 0)
+            incoming[(size_t) scope.startIndex1] = entry;
+        else if (scope.blockSize2 > 0)
+            incoming[(size_t) scope.startIndex2] = entry;
+        written = scope.blockSize1 + scope.blockSize2 > 0;
+    }
+    writeLock.clear (std::memory_order_release);
+
+    if (written)
+        triggerAsyncUpdate();
+}
+
+void MidiLearn::handleAsyncUpdate()
+{
+    std::vector<Incoming> taken;
+    {
+        const auto scope = incomingFifo.read (incomingFifo.getNumReady());
+        taken.reserve ((size_t) (scope.blockSize1 + scope.blockSize2));
+        scope.forEach ([&] (int index) { taken.push_back (incoming[(size_t) index]); });
+    }
+
+    bool learned = false;
+    for (const auto& m : taken)
+    {
+        struct Match
+        {
+            size_t index;
+            juce::String target;
+        };
+        std::vector<Match> matches;
+
+        {
+            const juce::ScopedLock sl (lock);
+            if (armed.isNotEmpty())
+            {
+                // One controller drives one control, and one control listens to one controller.
+                for (size_t i = bindingList.size(); i-- > 0;)
+                {
+                    const auto& b = bindingList[i];
+                    if ((b.channel == m.channel && b.cc == m.cc) || b.target == armed)
+                    {
+                        bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
+                        lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
+                    }
+                }
+                bindingList.push_back ({ m.channel, m.cc, armed });
+                lastValues.push_back (m.value);
+                armed.clear();
+                learned = true;
+                continue;
+            }
+
+            for (size_t i = 0; i < bindingList.size(); ++i)
+                if (bindingList[i].channel == m.channel && bindingList[i].cc == m.cc)
+                    matches.push_back ({ i, bindingList[i].target });
+        }
+
+        for (const auto& match : matches)
+        {
+            int last = 0;
+            {
+                const juce::ScopedLock sl (lock);
+                if (match.index >= lastValues.size())
+                    continue;
+                last = lastValues[match.index];
+            }
+
+            // The rack is driven without the lock held.
+            act (match.target, m.value, last);
+
+            const juce::ScopedLock sl (lock);
+            if (match.index < lastValues.size())
+                lastValues[match.index] = m.value;
+        }
+    }
+
+    if (learned)
+        sendChangeMessage();
+}
+
+void MidiLearn::act (const juce::String& target, int value, int lastValue)
+{
+    const auto fields = fieldsOf (target);
+    const auto kind = fields[0];
+    const int stripId = fields[1].getIntValue();
+    const bool rising = value >= 64 && lastValue < 64;
+
+    auto* s = rack.findStrip (stripId);
+    if (s == nullptr)
+        return;
+
+    if (kind == "gain")
+        rack.setStripGain (stripId, dbFromControllerValue (value));
+    else if (kind == "pan")
+        rack.setStripPan (stripId, (float) value * 2.0f / 127.0f - 1.0f);
+    else if (kind == "send")
+        rack.setSendDb (stripId, fields[2].getIntValue(), dbFromControllerValue (value));
+    else if (kind == "mute" && rising)
+        rack.setStripMuted (stripId, ! s->muted);
+    else if (kind == "solo" && rising)
+        rack.setStripSolo (stripId, ! s->solo);
+    else if (kind == "active" && rising)
+        rack.setStripActive (stripId, ! s->active);
+}
+
+void MidiLearn::armLearning (const juce::String& target)
+{
+    handleUpdateNowIfNeeded();
+    {
+        const juce::ScopedLock sl (lock);
+        armed = target;
+    }
+    sendChangeMessage();
+}
+
+void MidiLearn::cancelLearning()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        armed.clear();
+    }
+    sendChangeMessage();
+}
+
+juce::String MidiLearn::armedTarget() const
+{
+    const juce::ScopedLock sl (lock);
+    return armed;
+}
+
+std::vector<MidiLearn::Binding> MidiLearn::bindings() const
+{
+    const juce::ScopedLock sl (lock);
+    return bindingList;
+}
+
+void MidiLearn::removeBindingsFor (const juce::String& target)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        for (size_t i = bindingList.size(); i-- > 0;)
+            if (bindingList[i].target == target)
+            {
+                bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
+                lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
+            }
+    }
+    sendChangeMessage();
+}
+
+void MidiLearn::clearAll()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        bindingList.clear();
+        lastValues.clear();
+        armed.clear();
+    }
+    sendChangeMessage();
+}
+
+juce::String MidiLearn::describeBinding (const juce::String& target) const
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& b : bindingList)
+        if (b.target == target)
+            return "CC " + juce::String (b.cc) + " - canal " + juce::String (b.channel);
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> MidiLearn::toXml() const
+{
+    auto element = std::make_unique<juce::XmlElement> ("MIDILEARN");
+    for (const auto& b : bindings())
+    {
+        // Stored documents name strips by their place in the rack.
+        const auto stored = convertStripFields (b.target, [this] (int id) { return id > 0 ? rack.indexOfStrip (id) : -1; });
+        if (stored.isEmpty())
+            continue;
+        auto* map = element->createNewChildElement ("MAP");
+        map->setAttribute ("channel", b.channel);
+        map->setAttribute ("cc", b.cc);
+        map->setAttribute ("target", stored);
+    }
+    return element;
+}
+
+void MidiLearn::loadFromXml (const juce::XmlElement& element)
+{
+    std::vector<Binding> loaded;
+    const auto& strips = rack.getStrips();
+    for (auto* map : element.getChildWithTagNameIterator ("MAP"))
+    {
+        constexpr int any = std::numeric_limits<int>::max();
+        const int channel = readBoundedInt (*map, "channel", 1, -any, any);
+        const int cc = readBoundedInt (*map, "cc", 0, -any, any);
+        if (channel < 1 || channel > 16 || cc < 0 || cc > 127)
+            continue;
+
+        const auto target = convertStripFields (map->getStringAttribute ("target"), [&strips] (int position)
+        {
+            return position >= 0 && position < (int) strips.size() ? strips[(size_t) position]->id : -1;
+        });
+        if (target.isNotEmpty())
+            loaded.push_back ({ channel, cc, target });
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        armed.clear();
+        bindingList = std::move (loaded);
+        lastValues.assign (bindingList.size(), 0);
+    }
+    sendChangeMessage();
+}
+} // namespace brenvik

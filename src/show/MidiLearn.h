@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace brenvik
+{
+class RackEngine;
+
+// Binds MIDI controllers to strip controls. A target is a text:
+// "gain:", "pan:", "mute:", "solo:" or "active:" + strip id, or
+// "send:" + strip id + ":" + bus id. The user arms a target and moves a
+// controller; from then on that controller drives the control.
+class MidiLearn : public juce::MidiInputCallback,
+                  public juce::ChangeBroadcaster,
+                  public juce::AsyncUpdater
+{
+public:
+    struct Binding
+    {
+        int channel = 1;   // 1..16
+        int cc = 0;        // 0..127
+        juce::String target;
+    };
+
+    // Registers itself for every enabled MIDI input at once.
+    MidiLearn (RackEngine&, juce::AudioDeviceManager&);
+    ~MidiLearn() override;
+
+    // Message thread. Arming first delivers what already arrived, so a
+    // controller moved just before the click is not learned.
+    void armLearning (const juce::String& target);
+    void cancelLearning();
+    juce::String armedTarget() const;
+    std::vector<Binding> bindings() const;
+    void removeBindingsFor (const juce::String& target);
+    void clearAll();
+    // "CC 7 - canal 1" for the first binding of the target; empty when none.
+    juce::String describeBinding (const juce::String& target) const;
+
+    // The MIDILEARN element; strip ids are stored as rack positions.
+    std::unique_ptr<juce::XmlElement> toXml() const;
+    void loadFromXml (const juce::XmlElement&);
+
+    // Fader level for a controller value: -60..+6 dB, -12 dB at mid travel,
+    // the same curve as the on-screen faders.
+    static float dbFromControllerValue (int value) noexcept;
+
+    // MIDI thread: queues controller changes without allocating or waiting.
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override;
+
+    static constexpr int queueSize = 1024;
+
+private:
+    void handleAsyncUpdate() override;
+    void act (const juce::String& target, int value, int lastValue);
+
+    struct Incoming
+    {
+        int channel = 0, cc = 0, value = 0;
+    };
+
+    RackEngine& rack;
+    juce::AudioDeviceManager& deviceManager;
+
+    // Guards the bindings, their last values and the armed target.
+    juce::CriticalSection lock;
+    std::vector<Binding> bindingList;
+    std::vector<int> lastValues;
+    juce::String armed;
+
+    // The framework's FIFO keeps one slot free, hence the extra one.
+    juce::AbstractFifo incomingFifo { queueSize + 1 };
+    std::array<Incoming, queueSize + 1> incoming {};
+    // Several input devices may call at once, each on its own thread.
+    std::atomic_flag writeLock = ATOMIC_FLAG_INIT;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearn)
+};
+} // namespace brenvik
