@@ -16,6 +16,8 @@ BRENVIK_BUILD_PACKAGES=(
 # What running it without a screen or sound card needs, and the fonts the
 # interface draws with.
 BRENVIK_RUN_PACKAGES=(xvfb jackd2 x11-utils fonts-dejavu-core)
+# What only the tests need: lame encodes the MP3 the decoder is tested on.
+BRENVIK_TEST_PACKAGES=(lame)
 
 say() { printf '[brenvik] %s\n' "$*"; }
 
