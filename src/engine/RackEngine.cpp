@@ -1443,6 +1443,15 @@ void RackEngine::pruneDecorations()
 
 void RackEngine::rebuildGraph()
 {
+    // While a list of plug-ins loads, one rewire at its end serves them all:
+    // a rewire of a large rack costs far more than a plug-in's placement.
+    if (rewireHolds > 0)
+    {
+        rewirePending = true;
+        return;
+    }
+
+    rewirePending = false;
     ++rebuildCount;
 
     // Every edit is deferred; one synchronous update at the end builds the new

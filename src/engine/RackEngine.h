@@ -471,6 +471,8 @@ private:
     float clickGainDb = 0.0f;
     int clickOutput = 2;
     int rebuildCount = 0;
+    int rewireHolds = 0;
+    bool rewirePending = false;
     float masterMeterReading = 0.0f;
 
     NodeID audioInputNode, audioOutputNode, midiInputNode, transportNode, songTrackNode, clickNode;

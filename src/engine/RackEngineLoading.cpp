@@ -203,6 +203,9 @@ void RackEngine::reportLoad (const PendingLoad& request, const juce::String& err
 void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
                                   std::shared_ptr<juce::StringArray> errors, LoadCallback callback)
 {
+    if (index == 0)
+        ++rewireHolds;
+
     if (index < requests->size())
     {
         juce::WeakReference<RackEngine> weak (this);
@@ -217,13 +220,15 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
         return;
     }
 
+    rewireHolds = juce::jmax (0, rewireHolds - 1);
+
     resolvePendingLinks();
 
-    if (resolveRememberedLayout())
-    {
+    const bool layoutResolved = resolveRememberedLayout();
+    if (layoutResolved || rewirePending)
         rebuildGraph();
+    if (layoutResolved)
         notifyChange();
-    }
 
     if (callback)
         callback (errors->joinIntoString ("; "));
@@ -285,7 +290,7 @@ void RackEngine::resolvePendingLinks()
     }
 
     if (any)
-        rebuildGraph();
+        rewirePending = true;
 }
 
 void RackEngine::loadChainIntoStrip (int stripId, const juce::XmlElement& chain, bool replace, LoadCallback callback)

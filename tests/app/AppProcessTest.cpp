@@ -54,7 +54,9 @@ TEST_F (RealProgram, StartsWithBannerAndEndsCleanlyOnSystemQuitRequests)
         EXPECT_TRUE (text.contains ("=== Brenvik v0.3.0 ==="));
         auto lines = juce::StringArray::fromLines (text);
         lines.removeEmptyStrings();
-        EXPECT_TRUE (lines[lines.size() - 2].endsWith ("  Inicio de la aplicacion"));
+        // The banner's four lines, then the start line; the end line is last.
+        ASSERT_GE (lines.size(), 5);
+        EXPECT_TRUE (lines[3].endsWith ("  Inicio de la aplicacion"));
         EXPECT_TRUE (lines[lines.size() - 1].endsWith ("  Cierre de la aplicacion"));
         // A clean run's log is not kept as the previous one.
         EXPECT_FALSE (previousLog().exists());
