@@ -98,3 +98,19 @@ void BM_FullRewire (benchmark::State& state)
 BENCHMARK (BM_RackBlock)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PluginsAlone)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullRewire)->Arg (16)->Arg (64)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// Strips without plug-ins: what the rack's own nodes cost a rewire.
+void BM_RewireBareStrips (benchmark::State& state)
+{
+    brenvik::test::RackFixture fixture ({ 2, 4, 48000.0, blockSize });
+    for (int i = 0; i < state.range (0); ++i)
+        fixture.rack.addStrip (StripKind::audio, "A" + juce::String (i));
+    for (auto _ : state)
+        fixture.rack.rebuildGraph();
+    state.counters["nodes"] = (double) fixture.rack.getGraph().getNumNodes();
+}
+} // namespace
+
+BENCHMARK (BM_RewireBareStrips)->Arg (16)->Arg (32)->Arg (64)->Unit (benchmark::kMillisecond);
