@@ -1,25 +1,68 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/AudioEngine.h"
+
+#include <functional>
+#include <memory>
 
 namespace brenvik
 {
-// The content of the main window. It owns the settings and, as the program
-// grows, every long-lived engine and page.
-class MainComponent : public juce::Component
+class RackEngine;
+class Show;
+class MidiLearn;
+class SessionFiles;
+
+// The content of the main window. It owns the settings, the audio device, the
+// engines and the session files for the life of the window, builds them in a
+// fixed order (each step relies on the earlier ones) and takes them down in
+// the reverse order, saving the session on the way.
+class MainComponent : public juce::Component,
+                      private juce::ChangeListener,
+                      private juce::Timer
 {
 public:
+    static constexpr int autosaveIntervalMs = 60000;
+
     MainComponent();
     ~MainComponent() override;
 
     juce::PropertiesFile& getSettings() { return *settings; }
+    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
+    AudioEngine& getAudioEngine() { return audioEngine; }
+    RackEngine& getRack() { return *rack; }
+    Show& getShow() { return *show; }
+    MidiLearn& getMidiLearn() { return *midiLearn; }
+    SessionFiles& getSessionFiles() { return *sessionFiles; }
+
+    // The Rack page's save command; the outcome goes to the status line.
+    bool saveSessionOnRequest();
+
+    // Messages meant for the Rack page's status line. Each one is also written
+    // to the event log and kept, so a status line made later can show it.
+    std::function<void (const juce::String&)> onStatusMessage;
+    const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
 
     void paint (juce::Graphics&) override;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void showStatus (const juce::String& text);
+
     std::unique_ptr<juce::PropertiesFile> settings;
+    juce::AudioDeviceManager deviceManager;
+    AudioEngine audioEngine;
+    std::unique_ptr<RackEngine> rack;
+    std::unique_ptr<Show> show;
+    std::unique_ptr<MidiLearn> midiLearn;
+    std::unique_ptr<SessionFiles> sessionFiles;
+
+    juce::String lastStatusMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

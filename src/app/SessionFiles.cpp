@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/SessionFiles.h"
+
+#include "app/EventLog.h"
+#include "app/SettingsStore.h"
+#include "engine/RackEngine.h"
+#include "show/MidiLearn.h"
+#include "show/Show.h"
+
+namespace brenvik
+{
+namespace
+{
+    // Writes beside the target and renames over it, so a failure at any
+    // point leaves the previous file as it was.
+    bool replaceFileWith (const juce::File& target, const void* data, size_t size)
+    {
+        juce::TemporaryFile temp (target);
+        {
+            juce::FileOutputStream out (temp.getFile());
+            if (! out.openedOk() || ! out.write (data, size))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temp.overwriteTargetFileWithTemporary();
+    }
+
+    struct ReadDocument
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        juce::MemoryBlock bytes;
+    };
+
+    // Anything that is not a SESSION document counts as damaged.
+    ReadDocument readSessionDocument (const juce::File& file)
+    {
+        ReadDocument result;
+        if (! file.existsAsFile() || ! file.loadFileAsData (result.bytes))
+            return result;
+
+        auto xml = juce::parseXML (result.bytes.toString());
+        if (xml != nullptr && xml->hasTagName ("SESSION"))
+            result.xml = std::move (xml);
+        return result;
+    }
+} // namespace
+
+SessionFiles::SessionFiles (juce::PropertiesFile& s, RackEngine& r, Show& sh, MidiLearn& m, const juce::File& f)
+    : settings (s), rack (r), show (sh), midiLearn (m), folder (f)
+{
+}
+
+SessionFiles::~SessionFiles() = default;
+
+bool SessionFiles::saveSession (bool captureStates)
+{
+    if (! folder.createDirectory().wasOk())
+        return false;
+
+    auto document = rack.writeSession (captureStates);
+    if (document == nullptr)
+        return false;
+
+    document->addChildElement (show.toXml().release());
+    document->addChildElement (midiLearn.toXml().release());
+
+    const auto text = document->toString();
+    return replaceFileWith (getSessionFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+bool SessionFiles::mayOverwriteSessionFile() const
+{
+    if (restoreInProgress)
+        return false;
+    // The file this start left unread stays for the next one until the
+    // musician has built something worth more than it.
+    return ! ((restoreSkipped || bothFilesDamaged) && rack.isEmpty());
+}
+
+bool SessionFiles::saveOnRequest()
+{
+    if (restoreInProgress)
+    {
+        tell (busyRestoringText);
+        return false;
+    }
+
+    const bool saved = saveSession (true);
+    tell (saved ? savedText : saveFailedText);
+    return saved;
+}
+
+bool SessionFiles::autosave()
+{
+    return mayOverwriteSessionFile() && saveSession (false);
+}
+
+bool SessionFiles::saveAtClose()
+{
+    closed = true;
+
+    if (restoreInProgress)
+    {
+        restoreInProgress = false;
+        setRestoringFlag (false);
+        return false;
+    }
+
+    return mayOverwriteSessionFile() && saveSession (true);
+}
+
+void SessionFiles::restoreSession()
+{
+    if (settings.getBoolValue (SettingsKeys::restoringSession, false))
+    {
+        restoreSkipped = true;
+        setRestoringFlag (false);
+        tell (skippedText);
+        return;
+    }
+
+    auto read = readSessionDocument (getSessionFile());
+    bool fromSessionFile = true;
+
+    if (read.xml == nullptr)
+    {
+        if (! getSessionFile().existsAsFile())
+            return;
+
+        read = readSessionDocument (getBackupFile());
+        if (read.xml == nullptr)
+        {
+            bothFilesDamaged = true;
+            tell (bothDamagedText);
+            return;
+        }
+
+        fromSessionFile = false;
+        tell (fromBackupText);
+    }
+
+    restoreInProgress = true;
+    setRestoringFlag (true);
+
+    std::shared_ptr<const juce::XmlElement> document (std::move (read.xml));
+    auto bytes = std::make_shared<const juce::MemoryBlock> (std::move (read.bytes));
+    juce::WeakReference<SessionFiles> weak (this);
+
+    // May call back at once when the document holds no plug-ins.
+    rack.readSession (*document, [weak, document, bytes, fromSessionFile] (const juce::String& error)
+    {
+        if (weak != nullptr)
+            weak->finishRestore (*document, fromSessionFile, *bytes, error);
+    });
+}
+
+void SessionFiles::finishRestore (const juce::XmlElement& document, bool refreshBackup,
+                                  const juce::MemoryBlock& restoredBytes, const juce::String& error)
+{
+    if (closed)
+        return;
+
+    show.loadFromXml (document.getChildByName ("SETLIST"));
+
+    if (auto* bindings = document.getChildByName ("MIDILEARN"))
+        midiLearn.loadFromXml (*bindings);
+    else
+        midiLearn.loadFromXml (juce::XmlElement ("MIDILEARN"));
+
+    setRestoringFlag (false);
+    restoreInProgress = false;
+
+    if (error.isNotEmpty())
+    {
+        tell (restoreFailedPrefix + error);
+        return;
+    }
+
+    // A document read from the backup proves nothing new, and copying the
+    // damaged "session.xml" would destroy the only good copy.
+    if (refreshBackup && ! replaceFileWith (getBackupFile(), restoredBytes.getData(), restoredBytes.getSize()))
+        logLine ("No se pudo actualizar la copia de respaldo " + getBackupFile().getFullPathName());
+}
+
+void SessionFiles::setRestoringFlag (bool restoring)
+{
+    settings.setValue (SettingsKeys::restoringSession, restoring);
+    // At once: a crash a moment later must find it on disk.
+    settings.saveIfNeeded();
+}
+
+void SessionFiles::tell (const juce::String& text)
+{
+    if (onMessage)
+        onMessage (text);
+}
+} // namespace brenvik
