@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <memory>
+
+namespace brenvik
+{
+class AudioEngine;
+
+// The "Audio / MIDI" page: the framework's device selector, a one-line
+// summary of the open device, meters of the first eight inputs, the input
+// monitor with its level, and a log of incoming MIDI messages.
+class AudioSettingsPage : public juce::Component,
+                          private juce::Timer,
+                          private juce::ChangeListener
+{
+public:
+    static constexpr int refreshHz = 30;
+    static constexpr int meteredInputs = 8;
+    static constexpr int maxLogLines = 400;
+    static constexpr int midiPerTick = 64;
+
+    AudioSettingsPage (juce::AudioDeviceManager&, AudioEngine&);
+    ~AudioSettingsPage() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // One refresh tick (what the timer runs at 30 Hz).
+    void refresh();
+
+    //==============================================================================
+    // For the main window's wiring and for tests.
+    juce::String getSummaryText() const { return summary.getText(); }
+    juce::ToggleButton& getMonitorToggle() noexcept { return monitorToggle; }
+    juce::Slider& getMonitorLevel() noexcept { return levelSlider; }
+    juce::TextButton& getClearButton() noexcept { return clearButton; }
+    juce::String getMidiLogText() const { return midiLog.getText(); }
+    int getMidiLineCount() const noexcept { return midiLines; }
+    float getInputLevel (int input) const;
+    juce::Rectangle<int> getMeterArea() const noexcept { return meterArea; }
+    juce::AudioDeviceSelectorComponent& getDeviceSelector() noexcept { return *selector; }
+
+    // "Sin dispositivo de audio abierto" or the one-line description of the device.
+    static juce::String describeDevice (juce::AudioIODevice*);
+    // The log line of one message: hex bytes padded to 10 characters, the
+    // message's description, a line feed.
+    static juce::String midiLogLine (const juce::uint8* bytes, int length);
+
+private:
+    void timerCallback() override { refresh(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateSummary();
+    void appendMidi (const juce::uint8* bytes, int length);
+
+    juce::AudioDeviceManager& deviceManager;
+    AudioEngine& engine;
+
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
+    juce::Viewport viewport;
+    juce::Label summary;
+    juce::ToggleButton monitorToggle { "Monitor de entradas (cuidado con el acople si usas parlantes)" };
+    juce::Slider levelSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::Label levelLabel { {}, "Nivel del monitor" };
+    juce::Label midiCaption { {}, "MIDI entrante" };
+    juce::TextEditor midiLog;
+    juce::TextButton clearButton { "Limpiar" };
+
+    std::array<float, meteredInputs> levels {};
+    juce::Rectangle<int> meterArea;
+    int midiLines = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSettingsPage)
+};
+} // namespace brenvik

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/ThemeScreens.h"
+#include "show/IslandTabs.h"
+#include "ui/AppLookAndFeel.h"
+#include "ui/Theme.h"
+#include "ui/ThemeRoles.h"
+
+namespace brenvik
+{
+juce::String screenFileStem (const juce::String& pageName)
+{
+    juce::String stem;
+    bool dash = false;
+    for (auto c : pageName.toLowerCase())
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+        {
+            if (dash && stem.isNotEmpty())
+                stem << '-';
+            stem << juce::String::charToString (c);
+            dash = false;
+        }
+        else
+        {
+            dash = true;
+        }
+    }
+    return stem;
+}
+
+juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::TabbedComponent* tabs,
+                                             const juce::File& folder,
+                                             std::function<void (const juce::String&)> applyTheme)
+{
+    if (! applyTheme)
+        applyTheme = [&root, tabs] (const juce::String& id)
+        {
+            if (auto* lf = dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+                lf->selectTheme (id);
+            else
+                setCurrentThemeIndex (themeIndexForId (id));
+            root.sendLookAndFeelChange();
+            applyThemeRecursively (root);
+            if (auto* islands = dynamic_cast<IslandTabs*> (tabs))
+                islands->refreshTabs();
+        };
+
+    juce::Array<juce::File> written;
+    if (! folder.createDirectory())
+        return written;
+
+    const auto originalTheme = currentTheme().id;
+    const auto originalTab = tabs != nullptr ? tabs->getCurrentTabIndex() : -1;
+    const auto pages = tabs != nullptr ? juce::jmax (1, tabs->getNumTabs()) : 1;
+
+    for (auto& theme : themeTable())
+    {
+        applyTheme (theme.id);
+        for (int page = 0; page < pages; ++page)
+        {
+            juce::String name = "ventana";
+            if (tabs != nullptr && tabs->getNumTabs() > 0)
+            {
+                tabs->setCurrentTabIndex (page);
+                name = tabs->getTabNames()[page];
+            }
+
+            const auto image = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);
+            const auto file = folder.getChildFile (theme.id + "-" + juce::String (page + 1).paddedLeft ('0', 2) + "-"
+                                                   + screenFileStem (name) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat png;
+            if (out.openedOk() && png.writeImageToStream (image, out))
+                written.add (file);
+        }
+    }
+
+    applyTheme (originalTheme);
+    if (tabs != nullptr && originalTab >= 0)
+        tabs->setCurrentTabIndex (originalTab);
+    return written;
+}
+} // namespace brenvik

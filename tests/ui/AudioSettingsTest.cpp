@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Audio / MIDI page on the offline device: summary, meters, input monitor, MIDI log.
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "engine/AudioEngine.h"
+#include "support/OfflineAudioDevice.h"
+#include "ui/AudioSettingsPage.h"
+
+#include <cmath>
+
+using namespace brenvik;
+
+namespace
+{
+struct AudioSettings : ::testing::Test
+{
+    test::ScopedAppLookAndFeel laf;
+    test::OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
+    AudioEngine engine;
+    std::unique_ptr<AudioSettingsPage> page;
+    float input = 0.5f;
+
+    void SetUp() override
+    {
+        devices.manager.addAudioCallback (&engine);
+        devices.device().setInputGenerator ([this] (juce::AudioBuffer<float>& in, juce::int64)
+        {
+            for (int c = 0; c < in.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill (in.getWritePointer (c), input, in.getNumSamples());
+        });
+        page = std::make_unique<AudioSettingsPage> (devices.manager, engine);
+        page->setSize (1200, 760);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        devices.manager.removeAudioCallback (&engine);
+    }
+
+    void midi (const juce::MidiMessage& m) { engine.handleIncomingMidiMessage (nullptr, m); }
+
+    juce::StringArray logLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (page->getMidiLogText());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+};
+} // namespace
+
+TEST_F (AudioSettings, SummaryDescribesTheOpenDevice)
+{
+    EXPECT_EQ (page->getSummaryText(), "Offline  |  Offline device  |  48.0 kHz  |  buffer 64  |  latencia total 0.0 ms  |  2 ent / 4 sal");
+    EXPECT_EQ (AudioSettingsPage::describeDevice (nullptr), "Sin dispositivo de audio abierto");
+
+    devices.manager.closeAudioDevice();
+    devices.manager.sendSynchronousChangeMessage();
+    EXPECT_EQ (page->getSummaryText(), "Sin dispositivo de audio abierto");
+    EXPECT_EQ (page->getMeterArea().getHeight(), 40) << "no active input still leaves one row";
+}
+
+TEST_F (AudioSettings, InputMonitorRampsInAndOutAndFollowsTheLevel)
+{
+    EXPECT_FALSE (engine.isMonitorEnabled());
+    EXPECT_FLOAT_EQ (engine.getMonitorGain(), std::pow (10.0f, -0.6f)) << "the slider's -12 dB from the start";
+    EXPECT_DOUBLE_EQ (page->getMonitorLevel().getValue(), -12.0);
+
+    page->getMonitorToggle().setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (engine.isMonitorEnabled());
+
+    const auto gain = std::pow (10.0f, -0.6f);
+    auto out = devices.device().render (128);
+    EXPECT_LT (out.getSample (0, 0), 0.01f) << "starts from silence";
+    EXPECT_GT (out.getSample (0, 32), 0.2f * 2 * input * gain) << "halfway up the ramp";
+    EXPECT_LT (out.getSample (0, 32), 0.8f * 2 * input * gain);
+    for (int i = 64; i < 128; ++i)
+        ASSERT_NEAR (out.getSample (0, i), 2 * input * gain, 1e-4f) << "two inputs into outputs 1-2, at level, sample " << i;
+    EXPECT_EQ (out.getMagnitude (2, 0, 128), 0.0f) << "outputs 3-4 stay silent";
+
+    page->getMonitorLevel().setValue (-60.0, juce::sendNotificationSync);
+    EXPECT_EQ (engine.getMonitorGain(), 0.0f);
+    page->getMonitorLevel().setValue (0.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (engine.getMonitorGain(), 1.0f);
+    devices.device().render (64);
+
+    page->getMonitorToggle().setToggleState (false, juce::sendNotificationSync);
+    out = devices.device().render (128);
+    EXPECT_GT (out.getSample (0, 0), 0.9f) << "ramps down from where it was";
+    EXPECT_EQ (out.getMagnitude (0, 64, 64), 0.0f);
+}
+
+TEST_F (AudioSettings, MetersHoldPeaksAndFallByFifteenPercentATick)
+{
+    devices.device().render (64);
+    page->refresh();
+    EXPECT_FLOAT_EQ (page->getInputLevel (0), 0.5f);
+    EXPECT_FLOAT_EQ (page->getInputLevel (1), 0.5f);
+    EXPECT_EQ (page->getInputLevel (2), 0.0f);
+
+    page->refresh(); // nothing rendered since: the reading falls
+    EXPECT_FLOAT_EQ (page->getInputLevel (0), 0.5f * 0.85f);
+
+    input = 0.9f;
+    devices.device().render (64);
+    page->refresh();
+    EXPECT_FLOAT_EQ (page->getInputLevel (0), 0.9f);
+
+    // Two active inputs: a 48-pixel area with one 24-pixel row each.
+    EXPECT_EQ (page->getMeterArea().getHeight(), 48);
+    EXPECT_EQ (page->getMeterArea().getX(), 12 + (1200 - 24) / 2 + 12);
+}
+
+TEST_F (AudioSettings, MidiLogListsInjectedMessages)
+{
+    midi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    midi (juce::MidiMessage::controllerEvent (2, 7, 127));
+    midi (juce::MidiMessage::programChange (16, 5));
+    page->refresh();
+
+    const auto lines = logLines();
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (lines[0], "90 3C 64  " + juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).getDescription());
+    EXPECT_EQ (lines[1], "B1 07 7F  " + juce::MidiMessage::controllerEvent (2, 7, 127).getDescription());
+    EXPECT_EQ (lines[2], "CF 05     " + juce::MidiMessage::programChange (16, 5).getDescription());
+    EXPECT_EQ (page->getMidiLineCount(), 3);
+}
+
+TEST_F (AudioSettings, MidiLogEmptiesItselfAfter400LinesAndOnLimpiar)
+{
+    for (int i = 0; i < 401; ++i)
+        midi (juce::MidiMessage::controllerEvent (1, 1, i % 128));
+    for (int tick = 0; tick < 8; ++tick) // 64 a tick
+        page->refresh();
+
+    auto lines = logLines();
+    ASSERT_EQ (lines.size(), 1) << "the 401st line empties the log first";
+    EXPECT_TRUE (lines[0].startsWith ("B0 01 10  ")) << lines[0]; // 400 % 128 = 16
+    EXPECT_EQ (page->getMidiLineCount(), 1);
+
+    page->getClearButton().onClick();
+    EXPECT_TRUE (page->getMidiLogText().isEmpty());
+    EXPECT_EQ (page->getMidiLineCount(), 0);
+
+    for (int i = 0; i < 400; ++i)
+        midi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1));
+    for (int tick = 0; tick < 8; ++tick)
+        page->refresh();
+    EXPECT_EQ (logLines().size(), 400) << "a fresh count after clearing";
+}
+
+TEST_F (AudioSettings, PageIsDrawnInEveryTheme)
+{
+    devices.device().render (64);
+    page->refresh();
+    for (auto& theme : themeTable())
+    {
+        laf.lookAndFeel.selectTheme (theme.id);
+        page->sendLookAndFeelChange();
+        const auto shot = page->createComponentSnapshot (page->getLocalBounds());
+        test::savePicture (shot, "audio-" + theme.id);
+        EXPECT_GT (test::brightnessVariance (shot), 0.002) << theme.id;
+
+        // Input 1 at -6 dB: its bar reaches nine tenths of the track in the mid colour.
+        const auto area = page->getMeterArea();
+        const auto barWidth = area.getWidth() - 50 - 70;
+        const auto y = area.getY() + 2 + 10;
+        EXPECT_EQ (shot.getPixelAt (area.getX() + 50 + barWidth / 2, y), juce::Colour (theme.meterLow)) << theme.id;
+        EXPECT_EQ (shot.getPixelAt (area.getX() + 50 + barWidth - 4, y), juce::Colour (theme.well)) << theme.id;
+    }
+}
