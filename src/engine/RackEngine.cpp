@@ -1018,25 +1018,22 @@ std::vector<RackEngine::Link> RackEngine::seriesAsLinks (const Strip& s) const
     return links;
 }
 
-void RackEngine::collapseLinks (Strip& s)
+void RackEngine::collapseLinks (const Strip& s, std::vector<Link>& links) const
 {
-    if (s.links.empty())
-        return;
-
     std::vector<Link> real;
-    for (auto& l : s.links)
+    for (auto& l : links)
         if (! (l.from == -1 && l.to == -1))
             real.push_back (l);
 
-    auto series = seriesAsLinks (s);
-    auto sorted = [] (std::vector<Link> v)
-    {
-        std::sort (v.begin(), v.end(), [] (auto& a, auto& b) { return std::tie (a.from, a.to) < std::tie (b.from, b.to); });
-        return v;
-    };
+    const auto series = seriesAsLinks (s);
+    if (! real.empty() && std::is_permutation (real.begin(), real.end(), series.begin(), series.end()))
+        links.clear();
+}
 
-    if (! real.empty() && sorted (real) == sorted (series))
-        s.links.clear();
+void RackEngine::collapseLinks (Strip& s)
+{
+    if (! s.links.empty())
+        collapseLinks (s, s.links);
 }
 
 void RackEngine::bridgeEffect (Strip& s, int slotId)

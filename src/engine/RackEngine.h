@@ -298,6 +298,10 @@ public:
     void setEffectGainDb (int id, int position, float db);
     void setSidechainSource (int id, int position, int sourceStripId);
     void setLinks (int id, std::vector<Link> links);
+    // The explicit links that describe a strip's plain series of effects.
+    std::vector<Link> seriesAsLinks (const Strip&) const;
+    // Empties `links` when they merely describe the strip's plain series.
+    void collapseLinks (const Strip&, std::vector<Link>& links) const;
 
     //==============================================================================
     // Session document (the SESSION element) and chain elements
@@ -431,7 +435,6 @@ private:
     bool nodeExists (juce::uint32 id) const;
     void pruneDecorations();
 
-    std::vector<Link> seriesAsLinks (const Strip&) const;
     void collapseLinks (Strip&);
     void bridgeEffect (Strip&, int slotId);
     void appendBeforeFader (Strip&, int slotId);

@@ -45,34 +45,6 @@ namespace
         return juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension();
     }
 
-    // The explicit links that describe a strip's plain series, as the engine makes them.
-    std::vector<Link> seriesAsLinks (const RackEngine& rack, const Strip& s)
-    {
-        std::vector<Link> links;
-        int previous = RackEngine::chainSource;
-        for (auto& e : s.effects)
-        {
-            if (! isAudioEffect (rack, *e))
-                continue;
-            links.push_back ({ previous, e->id });
-            previous = e->id;
-        }
-        links.push_back ({ previous, RackEngine::chainFader });
-        return links;
-    }
-
-    // Links that merely describe the plain series go back to series mode.
-    void collapseLinks (const RackEngine& rack, const Strip& s, std::vector<Link>& links)
-    {
-        std::vector<Link> real;
-        for (auto& l : links)
-            if (! (l.from == -1 && l.to == -1))
-                real.push_back (l);
-
-        const auto series = seriesAsLinks (rack, s);
-        if (! real.empty() && std::is_permutation (real.begin(), real.end(), series.begin(), series.end()))
-            links.clear();
-    }
 } // namespace
 
 //==============================================================================
@@ -427,7 +399,7 @@ juce::String removeViewCable (RackEngine& rack, const ViewCable& cable)
     if (! cable.isChainLink)
         return refused;
 
-    auto links = s->links.empty() ? seriesAsLinks (rack, *s) : s->links;
+    auto links = s->links.empty() ? rack.seriesAsLinks (*s) : s->links;
     const Link removed { cable.fromSlot, cable.toSlot };
     if (std::find (links.begin(), links.end(), removed) == links.end())
         return refused;
@@ -436,7 +408,7 @@ juce::String removeViewCable (RackEngine& rack, const ViewCable& cable)
     // Explicit mode with nothing connected, not a fall-back to the series.
     if (links.empty())
         links.push_back ({ -1, -1 });
-    collapseLinks (rack, *s, links);
+    rack.collapseLinks (*s, links);
     rack.setLinks (s->id, std::move (links));
     return {};
 }

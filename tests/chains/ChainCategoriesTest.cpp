@@ -74,7 +74,9 @@ TEST_F (ChainCategoriesTest, MissingOrDamagedFileGivesTheDefaults)
     {
         SCOPED_TRACE (content);
         if (*content != 0)
+        {
             ASSERT_TRUE (categoriesFile().replaceWithText (content));
+        }
         reopen();
         EXPECT_TRUE (library->getCategories().empty());
         EXPECT_TRUE (library->getColourByEffectType());

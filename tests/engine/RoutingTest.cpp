@@ -41,7 +41,7 @@ struct Routing : ::testing::Test, test::RackFixture
 
 MATCHER_P4 (LevelsAre, a, b, c, d, "")
 {
-    const float expected[] = { a, b, c, d };
+    const float expected[] = { (float) a, (float) b, (float) c, (float) d };
     for (size_t i = 0; i < 4; ++i)
         if (std::abs (arg[i] - expected[i]) > 1.0e-4f)
         {

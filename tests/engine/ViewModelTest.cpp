@@ -224,7 +224,9 @@ TEST_F (ViewModel, SendCableOnlyAboveSilence)
         const auto sends = cablesOf (ViewCableKind::send, voz);
         ASSERT_EQ (sends.size(), c.cable ? 1u : 0u);
         if (c.cable)
+        {
             EXPECT_EQ (std::make_tuple (sends[0].from, sends[0].to, sends[0].busId), std::make_tuple (fader (voz), sum (bus), bus));
+        }
     }
 }
 
