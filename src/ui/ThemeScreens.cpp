@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ThemeScreens.h"
 #include "show/IslandTabs.h"
-#include "ui/AppLookAndFeel.h"
 #include "ui/Theme.h"
-#include "ui/ThemeRoles.h"
+#include "ui/ThemeApply.h"
 
 namespace brenvik
 {
@@ -35,14 +34,7 @@ juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::Tabbed
     if (! applyTheme)
         applyTheme = [&root, tabs] (const juce::String& id)
         {
-            if (auto* lf = dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-                lf->selectTheme (id);
-            else
-                setCurrentThemeIndex (themeIndexForId (id));
-            root.sendLookAndFeelChange();
-            applyThemeRecursively (root);
-            if (auto* islands = dynamic_cast<IslandTabs*> (tabs))
-                islands->refreshTabs();
+            applyThemeToWindow (id, root, dynamic_cast<IslandTabs*> (tabs), nullptr, {});
         };
 
     juce::Array<juce::File> written;

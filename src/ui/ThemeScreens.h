@@ -10,9 +10,8 @@ namespace brenvik
 // Writes one PNG of `root` per theme and per page of `tabs` into `folder`,
 // named "<theme id>-<page number, two digits>-<page name>.png" (the page name
 // in lower case with blanks and slashes turned into dashes). `applyTheme`
-// switches the whole window to a theme id; when empty, the default
-// look-and-feel (an AppLookAndFeel) takes the theme and the tree re-resolves
-// its roles. The theme and the page current before the capture are restored.
+// switches the whole window to a theme id; when empty, applyThemeToWindow
+// does it on `root` and the tabs. The theme and the page current before the capture are restored.
 // Returns the files written; a file that could not be written is left out.
 juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::TabbedComponent* tabs,
                                              const juce::File& folder,

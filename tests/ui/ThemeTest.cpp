@@ -7,7 +7,9 @@
 #include "app/SettingsStore.h"
 #include "ui/FontResolver.h"
 #include "ui/PaintHelpers.h"
+#include "ui/ThemeApply.h"
 #include "ui/ThemeRoles.h"
+#include "show/IslandTabs.h"
 
 #include <cmath>
 #include <functional>
@@ -427,4 +429,41 @@ TEST (ThemePainting, FlatIslandsUseThePanelRadiusAndTagsSitAtFixedInsets)
     EXPECT_TRUE (tag.getPixelAt (100, 9).isTransparent());
     EXPECT_TRUE (tag.getPixelAt (6, 6).isTransparent());
     EXPECT_TRUE (tag.getPixelAt (193, 6).isTransparent());
+}
+
+//==============================================================================
+TEST (ThemeApply, ReachesTheSelectorTheTabsAndPagesThatAreNotShown)
+{
+    test::ScopedAppLookAndFeel laf;
+    juce::Component root;
+    IslandTabs tabs;
+    juce::ComboBox selector;
+    juce::Component shown, hidden;
+    juce::TextButton shownButton, hiddenButton;
+    shown.addAndMakeVisible (shownButton);
+    hidden.addAndMakeVisible (hiddenButton);
+    setThemeRole (shownButton, "accentFill");
+    setThemeRole (hiddenButton, "accentFill");
+    tabs.addTab ("Rack", juce::Colours::red, &shown, false);
+    tabs.addTab ("Nodos", juce::Colours::red, &hidden, false);
+    for (auto& t : themeTable())
+        selector.addItem (t.displayName, selector.getNumItems() + 1);
+    root.addAndMakeVisible (tabs);
+    root.addAndMakeVisible (selector);
+    root.setSize (800, 500);
+    tabs.setSize (800, 500);
+    tabs.refreshTabs();
+    ASSERT_EQ (hidden.getParentComponent(), nullptr) << "the framework takes hidden pages out of the tree";
+
+    EXPECT_EQ (applyThemeToWindow ("vanguard-aurora", root, &tabs, &selector, { &shown, &hidden }), 2);
+    const auto& t = currentTheme();
+    EXPECT_EQ (t.id, "vanguard-aurora");
+    EXPECT_EQ (selector.getSelectedId(), 3);
+    EXPECT_EQ (shownButton.findColour (juce::TextButton::buttonColourId).getARGB(), t.accent);
+    EXPECT_EQ (hiddenButton.findColour (juce::TextButton::buttonColourId).getARGB(), t.accent);
+    EXPECT_EQ (tabs.getTabBackgroundColour (1).getARGB(), 0xff07060bu);
+
+    EXPECT_EQ (applyThemeToWindow ("desconocido", root, &tabs, &selector, { &shown, &hidden }), 0);
+    EXPECT_EQ (selector.getSelectedId(), 1);
+    EXPECT_EQ (hiddenButton.findColour (juce::TextButton::buttonColourId).getARGB(), currentTheme().accent);
 }
