@@ -43,7 +43,7 @@ TEST (InfoPanel, TextsOfTheCard)
     EXPECT_FALSE (InfoPanel::guideText().endsWith ("\n"));
 }
 
-TEST (InfoPanel, ShowsFocusedAndClosesOnEscOrAnyClick)
+TEST (InfoPanel, ShowsInFrontAndClosesOnEscOrAnyClick)
 {
     ASSERT_TRUE (test::ensureDisplay());
     testplugins::x11::ScopedErrorTrap trap;

@@ -93,4 +93,5 @@ TEST (ThemeScreens, OnePictureOfEveryThemeAndPageAndNoneIsBlank)
 
     EXPECT_EQ (screenFileStem ("Audio / MIDI"), "audio-midi");
     EXPECT_EQ (screenFileStem ("Fx Mixer"), "fx-mixer");
+    EXPECT_EQ (window.placeholders[2]->getMessage(), "La pagina Fx Mixer todavia no esta disponible.");
 }
