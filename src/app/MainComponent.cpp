@@ -4,11 +4,21 @@
 #include "app/EventLog.h"
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
+#include "chains/ChainLibrary.h"
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
 #include "plugins/KnownPluginsStore.h"
+#include "show/LiveView.h"
 #include "show/MidiLearn.h"
 #include "show/Show.h"
+#include "ui/AudioSettingsPage.h"
+#include "ui/HeaderLayout.h"
+#include "ui/PaintHelpers.h"
+#include "ui/PlaceholderPage.h"
+#include "ui/Theme.h"
+#include "ui/ThemeApply.h"
+#include "ui/ThemeRoles.h"
+#include "ui/ThemeScreens.h"
 
 namespace brenvik
 {
@@ -18,7 +28,7 @@ MainComponent::MainComponent()
     migrateLegacySettings();
     settings = openSettings();
 
-    // (Theme from "uiThemeLinear" goes here.)
+    applyTheme (readStoredThemeId (*settings), false);
 
     // The device, with the stored state or the default device. An error is
     // left to the Audio / MIDI page, which shows the device state.
@@ -34,7 +44,7 @@ MainComponent::MainComponent()
 
     show = std::make_unique<Show> (*rack, deviceManager);
 
-    // (The chain library goes here, before MIDI learn.)
+    chainLibrary = std::make_unique<ChainLibrary> (settings->getFile().getParentDirectory().getChildFile ("Cadenas"));
 
     midiLearn = std::make_unique<MidiLearn> (*rack, deviceManager);
 
@@ -42,7 +52,58 @@ MainComponent::MainComponent()
                                                    settings->getFile().getParentDirectory());
     sessionFiles->onMessage = [this] (const juce::String& text) { showStatus (text); };
 
-    // (Pages, tabs, header controls, quick guide and LIVE view go here.)
+    rackPage = std::make_unique<PlaceholderPage> ("Rack");
+    nodePage = std::make_unique<PlaceholderPage> ("Nodos");
+    chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
+    pluginsPage = std::make_unique<PlaceholderPage> ("Plugins");
+    audioPage = std::make_unique<AudioSettingsPage> (deviceManager, audioEngine);
+
+    const auto tabColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    tabs.addTab ("Rack", tabColour, rackPage.get(), false);
+    tabs.addTab ("Nodos", tabColour, nodePage.get(), false);
+    tabs.addTab ("Fx Mixer", tabColour, chainPage.get(), false);
+    tabs.addTab ("Plugins", tabColour, pluginsPage.get(), false);
+    tabs.addTab ("Audio / MIDI", tabColour, audioPage.get(), false);
+    tabs.refreshTabs();
+    addAndMakeVisible (tabs);
+
+    for (size_t i = 0; i < themeTable().size(); ++i)
+        themeSelector.addItem (themeTable()[i].displayName, (int) i + 1);
+    themeSelector.setSelectedId (currentThemeIndex() + 1, juce::dontSendNotification);
+    themeSelector.setTooltip ("Tema de la aplicacion");
+    themeSelector.onChange = [this]
+    {
+        const int index = themeSelector.getSelectedId() - 1;
+        if (index >= 0 && index < (int) themeTable().size())
+            applyTheme (themeTable()[(size_t) index].id, true);
+    };
+    addAndMakeVisible (themeSelector);
+
+    for (size_t i = 0; i < zoomSteps().size(); ++i)
+        zoomSelector.addItem (zoomStepText (zoomSteps()[i]), (int) i + 1);
+    zoomSelector.setTooltip ("Zoom de la interfaz");
+    zoomSelector.onChange = [this]
+    {
+        const int index = zoomSelector.getSelectedId() - 1;
+        if (index >= 0 && index < (int) zoomSteps().size())
+            setZoom (zoomSteps()[(size_t) index], true);
+    };
+    addAndMakeVisible (zoomSelector);
+
+    setZoom (readStoredZoom (*settings), false);
+
+    infoButton.setTooltip ("Informacion: guia rapida de Brenvik");
+    infoButton.onClick = [this] { quickGuide.showPanel(); };
+    addAndMakeVisible (infoButton);
+
+    addChildComponent (quickGuide);
+    liveView = std::make_unique<LiveView> (*show, *rack);
+    addChildComponent (*liveView);
+
+    setThemeRole (liveButton, "dangerFill");
+    liveButton.setTooltip ("LIVE: vista de escenario para concentrarse (Set Up, parte y lo que sigue, en grande)");
+    liveButton.onClick = [this] { liveView->showView(); };
+    addAndMakeVisible (liveButton);
 
     setSize (1560, 860);
 
@@ -62,10 +123,18 @@ MainComponent::~MainComponent()
     rack->getKnownPlugins().removeChangeListener (this);
     deviceManager.removeChangeListener (this);
 
-    // (Pages go here, before the engines they refer to.)
+    // Pages before the engines they refer to.
+    liveView.reset();
+    tabs.clearTabs();
+    audioPage.reset();
+    pluginsPage.reset();
+    chainPage.reset();
+    nodePage.reset();
+    rackPage.reset();
 
     sessionFiles.reset();
     midiLearn.reset();
+    chainLibrary.reset();
     show.reset();
     rack.reset();
 
@@ -103,8 +172,70 @@ void MainComponent::showStatus (const juce::String& text)
         onStatusMessage (text);
 }
 
+juce::Array<juce::Component*> MainComponent::pages() const
+{
+    return { rackPage.get(), nodePage.get(), chainPage.get(), pluginsPage.get(), audioPage.get() };
+}
+
+void MainComponent::applyTheme (const juce::String& themeId, bool save)
+{
+    if (save)
+        storeThemeId (*settings, themeId);
+    applyThemeToWindow (themeId, *this, &tabs, &themeSelector, pages());
+}
+
+void MainComponent::setZoom (float factor, bool save)
+{
+    zoom = snapZoom (factor);
+    zoomSelector.setSelectedId (zoomStepIndex (zoom) + 1, juce::dontSendNotification);
+    if (save)
+        storeZoom (*settings, zoom);
+    resized();
+    repaint();
+}
+
+void MainComponent::captureThemeScreens (const juce::File& folder, std::function<void()> done)
+{
+    // After the start-up has settled, so the pages show what a musician sees.
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::MessageManager::callAsync ([safe, folder, done = std::move (done)]
+    {
+        if (safe != nullptr)
+        {
+            folder.createDirectory();
+            auto written = brenvik::captureThemeScreens (*safe, &safe->tabs, folder,
+                                                         [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); });
+
+            // The two overlays, once each, in the current theme.
+            auto overlay = [&] (juce::Component& view, std::function<void()> reveal, const char* fileName)
+            {
+                reveal();
+                const auto image = safe->createComponentSnapshot (safe->getLocalBounds(), true, 1.0f);
+                view.setVisible (false);
+                auto file = folder.getChildFile (fileName);
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out))
+                    written.add (file);
+            };
+            overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
+            overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");
+
+            logLine ("Capturas de temas: " + juce::String (written.size()) + " imagenes en " + folder.getFullPathName());
+        }
+        if (done)
+            done();
+    });
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    paintAppBackground (g, *this);
+}
+
+void MainComponent::resized()
+{
+    layoutWindowChrome ({ &tabs, &themeSelector, &zoomSelector, &infoButton, &liveButton, &quickGuide, liveView.get() },
+                        getWidth(), getHeight(), zoom);
 }
 } // namespace brenvik

@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/AudioEngine.h"
+#include "show/InfoPanel.h"
+#include "show/IslandTabs.h"
 
 #include <functional>
 #include <memory>
@@ -16,6 +18,10 @@ class RackEngine;
 class Show;
 class MidiLearn;
 class SessionFiles;
+class ChainLibrary;
+class LiveView;
+class AudioSettingsPage;
+class PlaceholderPage;
 
 // The content of the main window. It owns the settings, the audio device, the
 // engines and the session files for the life of the window, builds them in a
@@ -39,8 +45,22 @@ public:
     MidiLearn& getMidiLearn() { return *midiLearn; }
     SessionFiles& getSessionFiles() { return *sessionFiles; }
 
+    ChainLibrary& getChainLibrary() { return *chainLibrary; }
+    IslandTabs& getTabs() { return tabs; }
+    LiveView& getLiveView() { return *liveView; }
+    InfoPanel& getQuickGuide() { return quickGuide; }
+    float getZoom() const noexcept { return zoom; }
+
     // The Rack page's save command; the outcome goes to the status line.
     bool saveSessionOnRequest();
+
+    // Makes a theme current (the first one for an unknown id); stores it when `save`.
+    void applyTheme (const juce::String& themeId, bool save);
+    // Snaps to the nearest zoom step, shows it, stores it when `save`, lays out again.
+    void setZoom (float factor, bool save);
+
+    // The "--theme-screens" mode: one picture per theme and page, then `done`.
+    void captureThemeScreens (const juce::File& folder, std::function<void()> done);
 
     // Messages meant for the Rack page's status line. Each one is also written
     // to the event log and kept, so a status line made later can show it.
@@ -48,19 +68,33 @@ public:
     const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void showStatus (const juce::String& text);
 
+    juce::Array<juce::Component*> pages() const;
+
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::AudioDeviceManager deviceManager;
     AudioEngine audioEngine;
+    IslandTabs tabs;
+    juce::TooltipWindow tooltips { this, 450 };
+    juce::ComboBox themeSelector, zoomSelector;
+    float zoom = 1.0f;
+    juce::TextButton infoButton { "i" }, liveButton { "LIVE" };
+    InfoPanel quickGuide;
     std::unique_ptr<RackEngine> rack;
     std::unique_ptr<Show> show;
+    std::unique_ptr<ChainLibrary> chainLibrary;
     std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<SessionFiles> sessionFiles;
+    // Until the Rack, node, chain and plug-in pages exist their tabs hold a plain page.
+    std::unique_ptr<PlaceholderPage> rackPage, nodePage, chainPage, pluginsPage;
+    std::unique_ptr<AudioSettingsPage> audioPage;
+    std::unique_ptr<LiveView> liveView;
 
     juce::String lastStatusMessage;
 

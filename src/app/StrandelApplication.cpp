@@ -80,6 +80,12 @@ void StrandelApplication::startNormally()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     mainWindow = std::make_unique<MainWindow>();
+
+    const auto args = getCommandLineParameterArray();
+    if (startModeFor (args) == StartMode::themeScreens)
+        if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            content->captureThemeScreens (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
+                                          [] { quit(); });
 }
 
 void StrandelApplication::shutdown()

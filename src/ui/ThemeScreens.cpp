@@ -55,6 +55,14 @@ juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::Tabbed
             {
                 tabs->setCurrentTabIndex (page);
                 name = tabs->getTabNames()[page];
+
+                // The highlight glides over time; a picture wants it arrived.
+                if (auto* island = dynamic_cast<IslandTabs*> (tabs))
+                {
+                    auto now = juce::Time::getMillisecondCounterHiRes();
+                    for (int step = 0; step < 2000 && island->isAnimating(); ++step)
+                        island->animationStep (now += 1000.0 / 120.0);
+                }
             }
 
             const auto image = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);

@@ -5,6 +5,9 @@
 #include "support/AppProbe.h"
 
 #include <csignal>
+#include <set>
+
+#include <juce_graphics/juce_graphics.h>
 
 using namespace brenvik;
 using namespace brenvik::test;
@@ -169,4 +172,31 @@ TEST_F (RealProgram, LegacyFolderIsMigratedAtStart)
     quitWith (run, SIGTERM);
 
     EXPECT_TRUE (home.getAppFolder().getChildFile ("Brenvik.settings").loadFileAsString().contains ("1.5"));
+}
+
+TEST_F (RealProgram, ThemeScreensWritesAReadablePictureOfEveryThemeAndPage)
+{
+    auto folder = home.getHome().getChildFile ("capturas");
+    AppRun run (home, display.getDisplay());
+    ASSERT_TRUE (run.start ({ "--theme-screens", folder.getFullPathName() }));
+    ASSERT_TRUE (run.process().waitForExit (60000));
+    EXPECT_EQ (run.process().getExitCode(), 0);
+
+    auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png");
+    EXPECT_EQ (pictures.size(), 5 * 5 + 2);
+    for (const auto& file : pictures)
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 1560);
+
+        // Text and controls make many distinct colours; a blank page has a few.
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        EXPECT_GT (colours.size(), 20u);
+    }
+    EXPECT_TRUE (log().contains ("Capturas de temas: 27 imagenes"));
 }
