@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's content in a scratch home: theme and zoom across restarts.
+#include <gtest/gtest.h>
+
+#include "X11Probe.h"
+#include "app/MainComponent.h"
+#include "app/SettingsStore.h"
+#include "show/LiveView.h"
+#include "support/TestServers.h"
+#include "ui/Theme.h"
+
+#include <cstdlib>
+
+using namespace brenvik;
+
+namespace
+{
+struct MainWindowContent : ::testing::Test
+{
+    bool displayReady = test::ensureDisplay();
+    testplugins::x11::ScopedErrorTrap trap;
+    test::IsolatedHome home;
+    juce::String previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (displayReady);
+        ::setenv ("HOME", home.getHome().getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+    void TearDown() override { ::setenv ("HOME", previousHome.toRawUTF8(), 1); }
+
+    void storeSettings (const juce::String& theme, double zoom)
+    {
+        home.getAppFolder().createDirectory();
+        auto settings = openSettings (home.getAppFolder().getChildFile ("Brenvik.settings"));
+        settings->setValue (SettingsKeys::theme, theme);
+        settings->setValue (SettingsKeys::zoom, zoom);
+        ASSERT_TRUE (settings->save());
+    }
+};
+} // namespace
+
+TEST_F (MainWindowContent, StoredThemeAndZoomAreSnappedAppliedAndKept)
+{
+    struct Case { const char* storedTheme; double storedZoom; const char* theme; float zoom; };
+    const Case cases[] = {
+        { "galeria-claro", 1.2, "galeria-claro", 1.25f },
+        { "Galeria-Claro", 0.8, "linear", 0.75f },   // ids are case-sensitive
+        { "nada", 7.0, "linear", 1.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.storedTheme);
+        storeSettings (c.storedTheme, c.storedZoom);
+        MainComponent content;
+        EXPECT_EQ (currentTheme().id, juce::String (c.theme));
+        EXPECT_FLOAT_EQ (content.getZoom(), c.zoom);
+    }
+
+    // A choice made in the window survives the next start.
+    {
+        MainComponent content;
+        content.applyTheme ("vanguard-aurora", true);
+        content.setZoom (0.9f, true);
+    }
+    MainComponent again;
+    EXPECT_EQ (currentTheme().id, juce::String ("vanguard-aurora"));
+    EXPECT_FLOAT_EQ (again.getZoom(), 0.9f);
+}
+
+TEST_F (MainWindowContent, TheOverlaysCoverTheWindowAndEscapeClosesThem)
+{
+    MainComponent content;
+    content.setBounds (0, 0, 1560, 860);
+    content.setZoom (1.5f, false);
+
+    for (auto* overlay : { static_cast<juce::Component*> (&content.getQuickGuide()), static_cast<juce::Component*> (&content.getLiveView()) })
+    {
+        if (overlay == &content.getQuickGuide())
+            content.getQuickGuide().showPanel();
+        else
+            content.getLiveView().showView();
+
+        EXPECT_TRUE (overlay->isVisible());
+        // Unscaled bounds times the zoom cover the window, above every page.
+        EXPECT_TRUE (overlay->getBoundsInParent().contains (content.getLocalBounds()));
+        EXPECT_GT (content.getIndexOfChildComponent (overlay), content.getIndexOfChildComponent (&content.getTabs()));
+
+        overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_FALSE (overlay->isVisible());
+    }
+}
