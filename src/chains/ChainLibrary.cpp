@@ -504,31 +504,11 @@ ChainCableStyles cableStylesFromText (const juce::String& text)
 
 ChainCableStyles readChainCableStyles (const juce::XmlElement& chain, const ChainContent& content)
 {
-    // The same numbering as readChainContent: unreadable effects drop out.
-    std::map<int, int> newIndexOf;
-    int documentIndex = 0, entryIndex = 0;
-    for (auto* effect : chain.getChildWithTagNameIterator ("EFFECT"))
-    {
-        juce::PluginDescription description;
-        if (auto* plugin = effect->getChildByName ("PLUGIN"); plugin != nullptr && description.loadFromXml (*plugin))
-            newIndexOf[documentIndex] = entryIndex++;
-        ++documentIndex;
-    }
-
-    auto translate = [&] (int position) -> std::optional<int>
-    {
-        if (position == -1 || position == -2)
-            return position;
-        if (auto found = newIndexOf.find (position); found != newIndexOf.end())
-            return found->second;
-        return std::nullopt;
-    };
-
     ChainCableStyles result;
     for (auto& [key, style] : cableStylesFromText (chain.getStringAttribute ("cableStyles")))
     {
-        auto from = translate (key.first);
-        auto to = translate (key.second);
+        auto from = content.translate (key.first);
+        auto to = content.translate (key.second);
         if (! from.has_value() || ! to.has_value())
             continue;
         const std::pair<int, int> link { *from, *to };

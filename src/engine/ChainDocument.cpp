@@ -65,12 +65,20 @@ namespace
     constexpr int canvasLimit = 1000000;
 } // namespace
 
+std::optional<int> ChainContent::translate (int documentPosition) const
+{
+    if (documentPosition == -1 || documentPosition == -2)
+        return documentPosition;
+    if (auto found = entryOfDocumentPosition.find (documentPosition); found != entryOfDocumentPosition.end())
+        return found->second;
+    return std::nullopt;
+}
+
 ChainContent readChainContent (const juce::XmlElement& element)
 {
     ChainContent content;
     content.name = element.getStringAttribute ("name");
 
-    std::map<int, int> newIndexOf; // position in the document -> position in entries
     int documentIndex = 0;
     for (auto* effect : element.getChildWithTagNameIterator ("EFFECT"))
     {
@@ -84,25 +92,17 @@ ChainContent readChainContent (const juce::XmlElement& element)
             entry.colour = colourFromText (effect->getStringAttribute ("colour"));
             entry.gainDb = readBoundedFloat (*effect, "gainDb", 0.0f, -60.0f, 12.0f);
             entry.sidechainFrom = readBoundedInt (*effect, "sidechainFrom", -1, -1, std::numeric_limits<int>::max());
-            newIndexOf[documentIndex] = (int) content.entries.size();
+            content.entryOfDocumentPosition[documentIndex] = (int) content.entries.size();
             content.entries.push_back (std::move (entry));
         }
         ++documentIndex;
     }
 
-    auto translate = [&] (int position) -> std::optional<int>
-    {
-        if (position == -1 || position == -2)
-            return position;
-        if (auto found = newIndexOf.find (position); found != newIndexOf.end())
-            return found->second;
-        return std::nullopt;
-    };
 
     for (auto* link : element.getChildWithTagNameIterator ("LINK"))
     {
-        auto from = translate (link->getIntAttribute ("from", 0));
-        auto to = translate (link->getIntAttribute ("to", 0));
+        auto from = content.translate (link->getIntAttribute ("from", 0));
+        auto to = content.translate (link->getIntAttribute ("to", 0));
         if (from.has_value() && to.has_value())
             content.links.emplace_back (*from, *to);
     }

@@ -4,6 +4,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace brenvik
@@ -50,6 +52,13 @@ struct ChainContent
     std::vector<ChainEntry> entries;
     // Effect positions in `entries`, or -1 (chain source) / -2 (fader).
     std::vector<std::pair<int, int>> links;
+
+    // Position among the document's EFFECT elements -> position in `entries`.
+    std::map<int, int> entryOfDocumentPosition;
+
+    // A document position as a position in `entries` (-1 and -2 kept);
+    // nothing when it named a skipped or missing entry.
+    std::optional<int> translate (int documentPosition) const;
 };
 
 // Reads the EFFECT and LINK children of an element (FXCHAIN, or a STRIP's

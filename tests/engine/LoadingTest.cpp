@@ -9,6 +9,7 @@
 #include "engine/ChainDocument.h"
 #include "engine/RackEngine.h"
 #include "support/RackFixture.h"
+#include "chains/ChainTestHelpers.h"
 #include "support/TestServers.h"
 
 using namespace brenvik;
@@ -52,25 +53,6 @@ struct Loading : ::testing::Test, RackFixture
         return result;
     }
 
-    static std::unique_ptr<juce::XmlElement> chainOf (const std::vector<juce::PluginDescription>& effects,
-                                                      const std::vector<std::pair<int, int>>& links)
-    {
-        auto chain = std::make_unique<juce::XmlElement> ("FXCHAIN");
-        chain->setAttribute ("version", 2);
-        for (auto& d : effects)
-        {
-            auto* e = chain->createNewChildElement ("EFFECT");
-            writeEffectAttributes (*e, false, 0.0f);
-            writePluginChildren (*e, d, {});
-        }
-        for (auto [from, to] : links)
-        {
-            auto* l = chain->createNewChildElement ("LINK");
-            l->setAttribute ("from", from);
-            l->setAttribute ("to", to);
-        }
-        return chain;
-    }
 
 };
 } // namespace
@@ -178,7 +160,7 @@ TEST_F (Loading, ChainsAppendReplaceAndSurviveAFailingEffect)
     const auto level = levelPluginDescription();
 
     // A series chain appended to a series strip simply grows it.
-    auto series = chainOf ({ echo, level }, {});
+    auto series = test::makeChain ({ echo, level }, {});
     series->setAttribute ("name", "Eco y nivel");
     EXPECT_TRUE (loadChain (voice, *series, false).isEmpty());
     EXPECT_EQ (strip (voice).effects.size(), 2u);
@@ -188,11 +170,11 @@ TEST_F (Loading, ChainsAppendReplaceAndSurviveAFailingEffect)
     // Two parallel branches A and B feeding the fader, then a two-effect chain appended.
     rack.setLinks (voice, { { -1, strip (voice).effects[0]->id }, { -1, strip (voice).effects[1]->id },
                             { strip (voice).effects[0]->id, -2 }, { strip (voice).effects[1]->id, -2 } });
-    EXPECT_TRUE (loadChain (voice, *chainOf ({ echo, level }, {}), false).isEmpty());
+    EXPECT_TRUE (loadChain (voice, *test::makeChain ({ echo, level }, {}), false).isEmpty());
     EXPECT_EQ (linksByIndex (voice), (std::vector<Link> { { -1, 0 }, { -1, 1 }, { 0, 2 }, { 1, 2 }, { 2, 3 }, { 3, -2 } }));
 
     // Replacing with a chain whose middle effect fails: the rest loads, links through it are dropped.
-    auto failing = chainOf ({ echo, missingPlugin(), level }, { { -1, 0 }, { 0, 1 }, { 1, 2 }, { 2, -2 } });
+    auto failing = test::makeChain ({ echo, missingPlugin(), level }, { { -1, 0 }, { 0, 1 }, { 1, 2 }, { 2, -2 } });
     const auto error = loadChain (voice, *failing, true);
     EXPECT_TRUE (error.startsWith ("Desaparecido: ")) << error;
     ASSERT_EQ (strip (voice).effects.size(), 2u);
