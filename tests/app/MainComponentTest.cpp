@@ -4,6 +4,11 @@
 
 #include "X11Probe.h"
 #include "app/MainComponent.h"
+#include "app/SessionFiles.h"
+#include "engine/RackEngine.h"
+#include "show/MidiLearn.h"
+#include "show/Show.h"
+#include "support/OfflineAudioDevice.h"
 #include "app/SettingsStore.h"
 #include "show/LiveView.h"
 #include "support/TestServers.h"
@@ -90,5 +95,49 @@ TEST_F (MainWindowContent, TheOverlaysCoverTheWindowAndEscapeClosesThem)
 
         overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         EXPECT_FALSE (overlay->isVisible());
+    }
+}
+
+TEST_F (MainWindowContent, LiveKeysStepThroughARestoredShow)
+{
+    // A setlist of two Set Ups with two parts each, saved as a session would be.
+    {
+        home.getAppFolder().createDirectory();
+        auto settings = openSettings (home.getAppFolder().getChildFile ("Brenvik.settings"));
+        test::OfflineDeviceManager devices;
+        RackEngine rack (devices.manager);
+        rack.addStrip (StripKind::audio, "Voz");
+        Show show (rack, devices.manager);
+        MidiLearn learn (rack, devices.manager);
+        show.addPart();
+        show.addSong();
+        show.addPart();
+        show.selectPart (0, 0);
+        SessionFiles files (*settings, rack, show, learn, home.getAppFolder());
+        ASSERT_TRUE (files.saveSession (true));
+    }
+
+    MainComponent content;
+    content.setBounds (0, 0, 1560, 860);
+    ASSERT_TRUE (test::waitUntil ([&] { return ! content.getSessionFiles().isRestoreInProgress(); }, 10000));
+    auto& show = content.getShow();
+    ASSERT_EQ (show.getSongs().size(), 2u);
+
+    auto& live = content.getLiveView();
+    live.showView();
+    auto at = [&] { return std::make_pair (show.getCurrentSongIndex(), show.getCurrentPartIndex()); };
+    EXPECT_EQ (at(), std::make_pair (0, 0));
+
+    const std::pair<int, std::pair<int, int>> steps[] = {
+        { juce::KeyPress::rightKey, { 0, 1 } },
+        { juce::KeyPress::rightKey, { 1, 0 } },
+        { juce::KeyPress::upKey, { 0, 0 } },
+        { juce::KeyPress::downKey, { 1, 0 } },
+        { juce::KeyPress::leftKey, { 0, 1 } },
+    };
+    for (auto& [key, expected] : steps)
+    {
+        EXPECT_TRUE (live.keyPressed (juce::KeyPress (key)));
+        EXPECT_EQ (at(), expected);
     }
 }
