@@ -5,6 +5,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "engine/InternalProcessor.h"
 #include "support/OfflineAudioDevice.h"
 #include "support/TestServers.h"
 
@@ -13,16 +14,16 @@ using namespace brenvik::test;
 namespace
 {
 // Output channel c carries input channel (c % inputs) times (c + 1).
-struct ScalingProcessor : juce::AudioProcessor
+struct ScalingProcessor : brenvik::InternalProcessor
 {
     ScalingProcessor()
-        : juce::AudioProcessor (BusesProperties()
+        : brenvik::InternalProcessor (BusesProperties()
                                     .withInput ("In", juce::AudioChannelSet::stereo())
                                     .withOutput ("Out", juce::AudioChannelSet::discreteChannels (4)))
     {
     }
 
-    using juce::AudioProcessor::processBlock;
+    using brenvik::InternalProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         ++blocks;
@@ -37,20 +38,7 @@ struct ScalingProcessor : juce::AudioProcessor
     }
 
     void prepareToPlay (double rate, int block) override { preparedRate = rate; preparedBlock = block; }
-    void releaseResources() override {}
     const juce::String getName() const override { return "Scaling"; }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     std::atomic<int> blocks { 0 };
     double preparedRate = 0;
