@@ -36,10 +36,14 @@ ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build_brenvik TYPE [TARGET...]: configures and builds the named targets (all when none).
 build_brenvik() {
   local type="${1:-Release}"
   shift || true
-  cmake -S "$BRENVIK_ROOT" -B "$BRENVIK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake -S "$BRENVIK_ROOT" -B "$BRENVIK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  local targets=()
+  local t
+  for t in "$@"; do targets+=(--target "$t"); done
   # Two jobs: the machines this runs on have two cores and JUCE units are large.
-  cmake --build "$BRENVIK_BUILD" -j "${BRENVIK_JOBS:-2}"
+  cmake --build "$BRENVIK_BUILD" -j "${BRENVIK_JOBS:-2}" "${targets[@]}"
 }
