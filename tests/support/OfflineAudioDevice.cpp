@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/OfflineAudioDevice.h"
+#include "support/AudioThreadGuard.h"
 
 namespace brenvik::test
 {
@@ -108,6 +109,8 @@ void OfflineAudioIODevice::renderBlocks (int numBlocks, juce::AudioBuffer<float>
         if (callback != nullptr)
         {
             juce::AudioIODeviceCallbackContext context;
+            // This block is the audio thread as far as the guard is concerned.
+            const audiothread::ScopedCallback onAudioThread;
             callback->audioDeviceIOCallbackWithContext (ins.getRawDataPointer(), ins.size(),
                                                         outs.getRawDataPointer(), outs.size(),
                                                         blockSize, context);
