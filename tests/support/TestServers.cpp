@@ -6,6 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <cerrno>
 
 namespace brenvik::test
 {
@@ -89,10 +92,26 @@ XvfbServer::~XvfbServer()
         process.kill();
 }
 
-JackDummyServer::JackDummyServer (Setup setup)
-    : name ("brenvik-test-" + juce::String (::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (100000)))
+namespace
 {
-    if (! process.start ({ "/usr/bin/jackd", "--no-realtime", "-n", name, "-d", "dummy",
+    // JACK servers starting side by side in parallel test processes trip over
+    // each other's shared registry; one server at a time on this machine.
+    int lockJackForThisProcess()
+    {
+        const int fd = ::open ("/tmp/brenvik-test-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+        return fd;
+    }
+} // namespace
+
+JackDummyServer::JackDummyServer (Setup setup)
+    : lockFd (lockJackForThisProcess()),
+      name ("brenvik-test-" + juce::String (::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (100000)))
+{
+    // A generous client time-out: parallel tests load the machine, and a
+    // client that answers late must not be thrown out.
+    if (! process.start ({ "/usr/bin/jackd", "--no-realtime", "-t", "5000", "-n", name, "-d", "dummy",
                            "-r", juce::String (setup.sampleRate), "-p", juce::String (setup.period),
                            "-P", juce::String (setup.playbackPorts), "-C", juce::String (setup.capturePorts) }))
         return;
@@ -109,6 +128,8 @@ JackDummyServer::~JackDummyServer()
     process.sendSignal (SIGTERM);
     if (! process.waitForExit (5000))
         process.kill();
+    if (lockFd >= 0)
+        ::close (lockFd);
 }
 
 void JackDummyServer::makeDefaultForThisProcess() const

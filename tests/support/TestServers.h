@@ -46,6 +46,7 @@ public:
     void makeDefaultForThisProcess() const;
 
 private:
+    int lockFd = -1;
     ChildProcessLauncher process;
     juce::String name;
     bool running = false;
