@@ -210,13 +210,10 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
             auto overlay = [&] (juce::Component& view, std::function<void()> reveal, const char* fileName)
             {
                 reveal();
-                const auto image = safe->createComponentSnapshot (safe->getLocalBounds(), true, 1.0f);
-                view.setVisible (false);
-                auto file = folder.getChildFile (fileName);
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out))
+                const auto file = folder.getChildFile (fileName);
+                if (writeComponentPicture (*safe, file))
                     written.add (file);
+                view.setVisible (false);
             };
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
             overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");

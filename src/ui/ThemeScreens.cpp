@@ -27,6 +27,21 @@ juce::String screenFileStem (const juce::String& pageName)
     return stem;
 }
 
+bool writeComponentPicture (juce::Component& component, const juce::File& file)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
 juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::TabbedComponent* tabs,
                                              const juce::File& folder,
                                              std::function<void (const juce::String&)> applyTheme)
@@ -65,13 +80,9 @@ juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::Tabbed
                 }
             }
 
-            const auto image = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);
             const auto file = folder.getChildFile (theme.id + "-" + juce::String (page + 1).paddedLeft ('0', 2) + "-"
                                                    + screenFileStem (name) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat png;
-            if (out.openedOk() && png.writeImageToStream (image, out))
+            if (writeComponentPicture (root, file))
                 written.add (file);
         }
     }

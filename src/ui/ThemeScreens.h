@@ -17,6 +17,10 @@ juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::Tabbed
                                              const juce::File& folder,
                                              std::function<void (const juce::String& themeId)> applyTheme = {});
 
+// Writes a picture of the whole component as PNG, through a temporary file
+// so a failed write leaves an older picture intact. True when written.
+bool writeComponentPicture (juce::Component&, const juce::File&);
+
 // "audio-midi" for "Audio / MIDI".
 juce::String screenFileStem (const juce::String& pageName);
 } // namespace brenvik
