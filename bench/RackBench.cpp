@@ -1,49 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the host adds on top of its plug-ins' own work, and what a rewire costs.
+// What the host adds on top of its plug-ins' own work, what a suspended strip
+// still costs, and what a rewire costs.
 #include <benchmark/benchmark.h>
 
 #include <map>
 
 #include "BenchSupport.h"
-#include "TestPluginPaths.h"
+#include "support/BigRack.h"
 #include "support/RackFixture.h"
 
-namespace paths = brenvik::testplugins::paths;
 using brenvik::RackEngine;
 using brenvik::StripKind;
 
 namespace
 {
 constexpr int blockSize = 64;
+constexpr float pluginLoad = 0.02f;
 
-// N instrument strips, each an instrument and two effects with a fixed,
-// known per-sample cost, every strip playing a note.
+// N strips of an instrument and three effects, all playing a note.
 struct BenchRack
 {
     explicit BenchRack (int strips)
-        : fixture ({ 2, 4, 48000.0, blockSize })
+        : fixture ({ 2, 4, 48000.0, blockSize }),
+          big (fixture.rack, strips, pluginLoad)
     {
-        const auto synth = fixture.describe (paths::synth);
-        const auto echo = fixture.describe (paths::echo);
-        for (int i = 0; i < strips; ++i)
-        {
-            const int id = fixture.rack.addStrip (StripKind::instrument, "S" + juce::String (i));
-            fixture.load (id, true, synth);
-            fixture.load (id, false, echo);
-            fixture.load (id, false, echo);
-            for (auto* slot : RackEngine::slotsOf (fixture.strip (id)))
-                if (auto* p = fixture.instance (*slot))
-                {
-                    brenvik::test::RackFixture::setParameter (*p, "Load", 0.02f);
-                    plugins.push_back (p);
-                }
-        }
         fixture.noteOn (60);
         fixture.devices.device().renderBlocks (50);
     }
 
+    // Strips from `first` on switch off without tails and are suspended.
+    void suspendFrom (size_t first)
+    {
+        for (size_t i = first; i < big.ids.size(); ++i)
+        {
+            fixture.rack.setStripTails (big.ids[i], false);
+            fixture.rack.setStripActive (big.ids[i], false);
+        }
+        fixture.devices.device().renderBlocks (4);
+        for (size_t i = first; i < big.ids.size(); ++i)
+            fixture.rack.tick (fixture.strip (big.ids[i]).phaseStartMs + RackEngine::suspendDelayMs);
+        fixture.devices.device().renderBlocks (50);
+    }
+
     brenvik::test::RackFixture fixture;
-    std::vector<juce::AudioPluginInstance*> plugins;
+    brenvik::test::BigRack big;
 };
 
 // Racks are built once per size: the benchmark library calls each function
@@ -66,6 +66,7 @@ void BM_RackBlock (benchmark::State& state)
     for (auto _ : state)
         device.renderBlocks (1);
     state.counters["strips"] = (double) state.range (0);
+    state.counters["plugins"] = (double) bench.big.plugins.size();
 }
 
 // The same plug-in instances called directly, one after another.
@@ -75,15 +76,46 @@ void BM_PluginsAlone (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     // Outside the graph there is no play head to ask.
-    for (auto* p : bench.plugins)
+    for (auto* p : bench.big.plugins)
         p->setPlayHead (nullptr);
     for (auto _ : state)
-        for (auto* p : bench.plugins)
+        for (auto* p : bench.big.plugins)
         {
             buffer.clear();
             p->processBlock (buffer, midi);
         }
     state.counters["strips"] = (double) state.range (0);
+}
+
+// 60 of 64 strips switched off and suspended, against a rack of the 4 that
+// stay on and a rack with no strips of its own: what each suspended strip
+// still costs, next to what each active one costs.
+void BM_SixtyOfSixtyFourSuspended (benchmark::State& state)
+{
+    static std::unique_ptr<BenchRack> rack;
+    if (rack == nullptr)
+    {
+        rack = std::make_unique<BenchRack> (64);
+        rack->suspendFrom (4);
+        brenvik::bench::atShutdown ([] { rack.reset(); });
+    }
+    for (auto _ : state)
+        rack->fixture.devices.device().renderBlocks (1);
+}
+
+void BM_FourActiveStripsAlone (benchmark::State& state)
+{
+    auto& bench = rackOf (4);
+    for (auto _ : state)
+        bench.fixture.devices.device().renderBlocks (1);
+}
+
+void BM_NoStrips (benchmark::State& state)
+{
+    brenvik::test::RackFixture fixture ({ 2, 4, 48000.0, blockSize });
+    fixture.devices.device().renderBlocks (10);
+    for (auto _ : state)
+        fixture.devices.device().renderBlocks (1);
 }
 
 void BM_FullRewire (benchmark::State& state)
@@ -92,11 +124,15 @@ void BM_FullRewire (benchmark::State& state)
     for (auto _ : state)
         bench.fixture.rack.rebuildGraph();
     state.counters["strips"] = (double) state.range (0);
+    state.counters["nodes"] = (double) bench.fixture.rack.getGraph().getNumNodes();
 }
 } // namespace
 
 BENCHMARK (BM_RackBlock)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PluginsAlone)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SixtyOfSixtyFourSuspended)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FourActiveStripsAlone)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_NoStrips)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullRewire)->Arg (16)->Arg (64)->Unit (benchmark::kMillisecond);
 
 namespace

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What restoring a session costs next to creating its plug-ins bare, and what
+// examining a plug-in file in a child process costs next to doing it here.
+#include <benchmark/benchmark.h>
+
+#include <optional>
+
+#include "BenchSupport.h"
+#include "TestPluginPaths.h"
+#include "plugins/OutOfProcessScanner.h"
+#include "support/BigRack.h"
+#include "support/RackFixture.h"
+#include "support/TestServers.h"
+
+namespace
+{
+// A session of N big-rack strips, written once with every plug-in's state.
+struct StoredSession
+{
+    explicit StoredSession (int strips)
+    {
+        brenvik::test::RackFixture fixture ({ 2, 4, 48000.0, 64 });
+        brenvik::test::BigRack big (fixture.rack, strips, 0.02f);
+        session = fixture.rack.writeSession (true);
+        for (auto* p : big.plugins)
+        {
+            descriptions.push_back (p->getPluginDescription());
+            states.emplace_back();
+            p->getStateInformation (states.back());
+        }
+    }
+
+    std::unique_ptr<juce::XmlElement> session;
+    std::vector<juce::PluginDescription> descriptions;
+    std::vector<juce::MemoryBlock> states;
+};
+
+StoredSession& storedSession (int strips)
+{
+    static std::unique_ptr<StoredSession> stored;
+    if (stored == nullptr)
+    {
+        stored = std::make_unique<StoredSession> (strips);
+        brenvik::bench::atShutdown ([] { stored.reset(); });
+    }
+    return *stored;
+}
+
+// From reading the session to its last plug-in loaded and wired.
+void BM_SessionRestore (benchmark::State& state)
+{
+    auto& stored = storedSession ((int) state.range (0));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto fixture = std::make_unique<brenvik::test::RackFixture> (brenvik::test::OfflineAudioIODevice::Setup { 2, 4, 48000.0, 64 });
+        state.ResumeTiming();
+
+        std::optional<juce::String> result;
+        fixture->rack.readSession (*stored.session, [&] (const juce::String& e) { result = e; });
+        brenvik::test::waitUntil ([&] { return result.has_value(); }, 600000);
+
+        state.PauseTiming();
+        if (! result.has_value() || result->isNotEmpty())
+            state.SkipWithError ("the session did not restore cleanly");
+        fixture.reset();
+        state.ResumeTiming();
+    }
+    state.counters["plugins"] = (double) stored.descriptions.size();
+}
+
+// The same plug-ins created, given their states and prepared, nothing else.
+void BM_BareInstances (benchmark::State& state)
+{
+    auto& stored = storedSession ((int) state.range (0));
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        for (size_t i = 0; i < stored.descriptions.size(); ++i)
+        {
+            juce::String error;
+            auto instance = formats.createPluginInstance (stored.descriptions[i], 48000.0, 64, error);
+            if (instance == nullptr)
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
+            instance->setStateInformation (stored.states[i].getData(), (int) stored.states[i].getSize());
+            instance->prepareToPlay (48000.0, 64);
+            instances.push_back (std::move (instance));
+        }
+        state.PauseTiming();
+        instances.clear();
+        state.ResumeTiming();
+    }
+    state.counters["plugins"] = (double) stored.descriptions.size();
+}
+
+void BM_ScanInChildProcess (benchmark::State& state)
+{
+    const auto results = juce::File::createTempFile ("benchscan");
+    results.createDirectory();
+    brenvik::OutOfProcessScanner scanner (brenvik::test::AppRun::executable(), 60000, results);
+    juce::VST3PluginFormat vst3;
+    for (auto _ : state)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (! scanner.findPluginTypesFor (vst3, found, brenvik::testplugins::paths::synth) || found.size() != 1)
+            state.SkipWithError ("the child scan failed");
+    }
+    results.deleteRecursively();
+}
+
+void BM_ScanInProcess (benchmark::State& state)
+{
+    juce::VST3PluginFormat vst3;
+    for (auto _ : state)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        vst3.findAllTypesForFile (found, brenvik::testplugins::paths::synth);
+        if (found.size() != 1)
+            state.SkipWithError ("the scan found nothing");
+    }
+}
+} // namespace
+
+BENCHMARK (BM_SessionRestore)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_BareInstances)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_ScanInChildProcess)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ScanInProcess)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Part switches as fast as the message thread can make them, while notes
+// play, through a real JACK server at 64-sample blocks: the host must never
+// be the reason a block is late.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "show/Show.h"
+#include "support/BigRack.h"
+#include "support/TestServers.h"
+
+using namespace brenvik;
+
+namespace
+{
+struct Stamp
+{
+    double wallUs = 0, cpuUs = 0;
+    long voluntarySwitches = 0;
+
+    static Stamp now() noexcept
+    {
+        Stamp s;
+        timespec t {};
+        clock_gettime (CLOCK_MONOTONIC, &t);
+        s.wallUs = (double) t.tv_sec * 1e6 + (double) t.tv_nsec * 1e-3;
+        // The thread's CPU clock is exact; getrusage's times are in ticks.
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        s.cpuUs = (double) t.tv_sec * 1e6 + (double) t.tv_nsec * 1e-3;
+        rusage u {};
+        getrusage (RUSAGE_THREAD, &u);
+        s.voluntarySwitches = u.ru_nvcsw;
+        return s;
+    }
+};
+
+// Two callbacks around everything the device manager calls in a block: it
+// calls the first one registered first and the others from the last one
+// registered backwards, so the first opens the measurement and the second
+// closes it. A late
+// block is the host's fault when its thread used more CPU than the block
+// lasts or went to sleep inside it (a blocking wait); a late block without
+// either means the thread was preempted by something else on the machine.
+struct BlockClock
+{
+    struct Edge : juce::AudioIODeviceCallback
+    {
+        Edge (BlockClock& c, bool opens) : clock (c), opening (opens) {}
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int i = 0; i < numOutputs; ++i)
+                if (outputs[i] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[i], numSamples);
+            if (opening)
+                clock.start = Stamp::now();
+            else
+                clock.finish (numSamples);
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+        {
+            if (opening)
+                clock.sampleRate.store (device->getCurrentSampleRate());
+        }
+        void audioDeviceStopped() override {}
+
+        BlockClock& clock;
+        const bool opening;
+    };
+
+    void finish (int numSamples) noexcept
+    {
+        const auto end = Stamp::now();
+        const double periodUs = 1e6 * numSamples / juce::jmax (1.0, sampleRate.load());
+        const double wall = end.wallUs - start.wallUs, cpu = end.cpuUs - start.cpuUs;
+        if (! counting.load())
+            return;
+        ++blocks;
+        if (end.voluntarySwitches != start.voluntarySwitches)
+            ++blocked;
+        if (wall > periodUs)
+        {
+            ++late;
+            if (cpu > periodUs || end.voluntarySwitches != start.voluntarySwitches)
+                ++lateByHost;
+        }
+        if (wall > maxWallUs.load())
+            maxWallUs.store (wall);
+        if (cpu > maxCpuUs.load())
+            maxCpuUs.store (cpu);
+    }
+
+    Edge opener { *this, true }, closer { *this, false };
+    Stamp start;   // audio thread only
+    std::atomic<double> sampleRate { 48000.0 }, maxWallUs { 0 }, maxCpuUs { 0 };
+    std::atomic<bool> counting { false };
+    std::atomic<int> blocks { 0 }, late { 0 }, lateByHost { 0 }, blocked { 0 };
+};
+
+int switchesToMake()
+{
+    if (const char* text = std::getenv ("BRENVIK_PART_SWITCHES"))
+        return juce::jmax (1, std::atoi (text));
+    return 10000;
+}
+} // namespace
+
+TEST (Dropouts, TenThousandPartSwitchesWhileNotesPlayLoseNoBlockToTheHost)
+{
+    test::JackDummyServer server ({ 48000, 64, 4, 2 });
+    ASSERT_TRUE (server.isRunning());
+    server.makeDefaultForThisProcess();
+
+    juce::AudioDeviceManager devices;
+    devices.getAvailableDeviceTypes();
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_EQ (devices.initialise (2, 4, nullptr, true), "");
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->getCurrentBufferSizeSamples(), 64);
+
+    BlockClock clock;
+    devices.addAudioCallback (&clock.opener);
+    devices.addAudioCallback (&clock.closer);
+    {
+        const auto buildStart = juce::Time::getMillisecondCounterHiRes();
+        RackEngine rack (devices);
+        // The plug-ins' own fixed cost is left out: what is tested is what
+        // the host adds while parts switch, not how fast this machine is.
+        test::BigRack big (rack, 64, 0.0f);
+        ASSERT_TRUE (big.complete);
+        Show show (rack, devices);
+        big.addContrastingParts (show);
+        std::printf ("rack of %d plug-ins built in %.1f s\n", (int) big.plugins.size(),
+                     (juce::Time::getMillisecondCounterHiRes() - buildStart) * 0.001);
+
+        auto& collector = rack.getPlayer();
+        auto midi = [&] (const juce::MidiMessage& m)
+        {
+            collector.handleIncomingMidiMessage (nullptr, juce::MidiMessage (m).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+        };
+
+        test::waitUntil ([] { return false; }, 300);   // let the rack settle
+        const int xrunsBefore = device->getXRunCount();
+        const int managerXrunsBefore = devices.getXRunCount();
+        const int rebuildsBefore = rack.getRebuildCount();
+        clock.counting = true;
+
+        const int switches = switchesToMake();
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        juce::Random random (42);
+        for (int i = 0; i < switches; ++i)
+        {
+            show.selectPart (0, i % 2);
+            if (i % 5 == 0)
+            {
+                const int note = 48 + random.nextInt (36);
+                midi (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
+                midi (juce::MidiMessage::noteOff (1, note + (random.nextBool() ? 0 : 7)));
+            }
+            // Timers and posted messages still run, as in the program.
+            if (i % 100 == 99)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
+        midi (juce::MidiMessage::allNotesOff (1));
+        test::waitUntil ([] { return false; }, 200);
+        clock.counting = false;
+
+        const int jackXruns = device->getXRunCount() - xrunsBefore;
+        const int hostMeasured = (devices.getXRunCount() - managerXrunsBefore) - jackXruns;
+        std::printf ("switches %d in %.2f s (%.0f per s), blocks %d, JACK xruns %d, "
+                     "late blocks (framework's measure) %d, late blocks %d of which the host's %d, "
+                     "blocks with a sleep %d, longest block %.0f us wall / %.0f us CPU, rebuilds %d\n",
+                     switches, seconds, switches / seconds, clock.blocks.load(), jackXruns, hostMeasured,
+                     clock.late.load(), clock.lateByHost.load(), clock.blocked.load(),
+                     clock.maxWallUs.load(), clock.maxCpuUs.load(), rack.getRebuildCount() - rebuildsBefore);
+
+        EXPECT_GT (clock.blocks.load(), 100);
+        EXPECT_EQ (clock.lateByHost.load(), 0);
+        EXPECT_EQ (rack.getRebuildCount(), rebuildsBefore);
+    }
+    devices.removeAudioCallback (&clock.closer);
+    devices.removeAudioCallback (&clock.opener);
+    devices.closeAudioDevice();
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/BigRack.h"
+
+#include <optional>
+
+#include "TestPluginPaths.h"
+#include "show/Show.h"
+#include "support/RackFixture.h"
+#include "support/TestServers.h"
+
+namespace brenvik::test
+{
+juce::String loadAndWait (RackEngine& rack, int stripId, bool asInstrument, const juce::PluginDescription& d)
+{
+    std::optional<juce::String> result;
+    rack.loadPlugin (stripId, asInstrument, d, {}, [&] (const juce::String& e) { result = e; });
+    waitUntil ([&] { return result.has_value(); }, 20000);
+    return result.value_or ("(sin resultado)");
+}
+
+BigRack::BigRack (RackEngine& r, int strips, float load) : rack (r)
+{
+    namespace paths = brenvik::testplugins::paths;
+    const auto synth = RackFixture::describe (paths::synth);
+    const auto echo = RackFixture::describe (paths::echo);
+    const auto buses = rack.busStrips();
+
+    // One list of loads, as a session restore makes: the rack rewires once
+    // at its end instead of after each of its plug-ins.
+    auto requests = std::make_shared<std::vector<RackEngine::PendingLoad>>();
+    for (int i = 0; i < strips; ++i)
+    {
+        const int id = rack.addStrip (StripKind::instrument, "S" + juce::String (i + 1));
+        ids.push_back (id);
+        for (int p = 0; p <= effectsPerStrip; ++p)
+        {
+            RackEngine::PendingLoad request;
+            request.stripId = id;
+            request.asInstrument = p == 0;
+            request.description = p == 0 ? synth : echo;
+            requests->push_back (request);
+        }
+        for (auto* bus : buses)
+            rack.setSendDb (id, bus->id, -18.0f);
+    }
+
+    std::optional<juce::String> result;
+    rack.loadNextPending (requests, 0, std::make_shared<juce::StringArray>(),
+                          [&] (const juce::String& e) { result = e; });
+    waitUntil ([&] { return result.has_value(); }, 600000);
+    complete = result.has_value() && result->isEmpty();
+
+    for (int id : ids)
+        for (auto* slot : RackEngine::slotsOf (*rack.findStrip (id)))
+            if (auto* p = dynamic_cast<juce::AudioPluginInstance*> (rack.processorOf (slot->node)))
+            {
+                RackFixture::setParameter (*p, "Load", load);
+                plugins.push_back (p);
+            }
+    complete = complete && (int) plugins.size() == strips * (1 + effectsPerStrip);
+}
+
+void BigRack::addContrastingParts (Show& show)
+{
+    const auto buses = rack.busStrips();
+    show.addPart();
+    int n = 0;
+    for (int id : ids)
+    {
+        const bool odd = (n++ % 2) == 1;
+        rack.setStripGain (id, odd ? -6.0f : -3.0f);
+        rack.setStripMuted (id, odd);
+        rack.setStripPan (id, odd ? 0.3f : -0.3f);
+        for (auto* bus : buses)
+            rack.setSendDb (id, bus->id, odd ? -12.0f : -60.0f);
+        rack.setZone (id, 0, 0, odd ? 36 : 0, odd ? 96 : 127, odd ? 12 : 0);
+        rack.setStripActive (id, ! odd);
+    }
+    show.selectPart (0, 0);
+}
+} // namespace brenvik::test
