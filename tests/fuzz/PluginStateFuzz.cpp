@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Base-64 plug-in states: the STATE text as sessions and chain files hold it,
+// read beside a PLUGIN description, and the decoded bytes given to the
+// program's own plug-in as its state.
+#include "FuzzSupport.h"
+
+#include "engine/BuiltinPlugins.h"
+#include "engine/ChainDocument.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    using namespace brenvik;
+    fuzz::initialiseFramework();
+
+    const auto text = juce::String::fromUTF8 ((const char*) data, (int) size);
+
+    juce::MemoryBlock decoded;
+    const bool ok = decodeState (text, decoded);
+
+    // As the session and chain readers meet it.
+    juce::XmlElement effect ("EFFECT");
+    writePluginChildren (effect, levelPluginDescription(), {});
+    effect.createNewChildElement ("STATE")->addTextElement (text);
+    StoredPlugin stored;
+    if (! readPluginChildren (effect, stored))
+        std::abort();
+    if (stored.stateDamaged == ok || (ok && stored.state != decoded))
+        std::abort();
+
+    // A state that decodes must survive the way back.
+    if (ok && decoded.getSize() > 0)
+    {
+        juce::MemoryBlock again;
+        if (! decodeState (encodeState (decoded), again) || again != decoded)
+            std::abort();
+    }
+
+    // The built-in plug-in reads whatever the STATE held, and raw bytes too.
+    static auto plugin = createBuiltinPlugin (levelPluginDescription(), 48000.0, 64);
+    if (ok)
+        plugin->setStateInformation (decoded.getData(), (int) decoded.getSize());
+    plugin->setStateInformation (data, (int) size);
+    juce::MemoryBlock out;
+    plugin->getStateInformation (out);
+    return 0;
+}

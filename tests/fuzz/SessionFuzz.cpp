@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "session.xml" restored as at start: the SESSION element into the rack,
+// then its SETLIST and MIDILEARN, through the session files' own reading.
+// One rack serves every input and is emptied before each.
+#include "FuzzSupport.h"
+
+#include "app/SessionFiles.h"
+#include "app/SettingsStore.h"
+#include "engine/RackEngine.h"
+#include "show/MidiLearn.h"
+#include "show/Show.h"
+#include "support/OfflineAudioDevice.h"
+
+namespace
+{
+struct World
+{
+    brenvik::test::OfflineDeviceManager devices;
+    brenvik::RackEngine rack { devices.manager };
+    brenvik::Show show { rack, devices.manager };
+    brenvik::MidiLearn midiLearn { rack, devices.manager };
+    juce::File folder = brenvik::fuzz::privateFolder().getChildFile ("sesion");
+    std::unique_ptr<juce::PropertiesFile> settings = brenvik::openSettings (folder.getChildFile ("Brenvik.settings"));
+
+    void empty()
+    {
+        bool done = false;
+        rack.readSession (juce::XmlElement ("SESSION"), [&done] (const juce::String&) { done = true; });
+        if (! brenvik::fuzz::dispatchMessages ([&done] { return done; }))
+            std::abort();
+        show.loadFromXml (nullptr);
+        midiLearn.loadFromXml (juce::XmlElement ("MIDILEARN"));
+        brenvik::fuzz::dispatchMessages();
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    using namespace brenvik;
+    fuzz::initialiseFramework();
+    // Never deleted: see initialiseFramework.
+    static auto& world = *new World();
+
+    // Loading reaches plug-in and audio files: only documents naming none
+    // outside the private folder. Parsed as the session files parse.
+    if (auto xml = juce::parseXML (juce::MemoryBlock (data, size).toString()))
+        if (! fuzz::namesOnlySafePaths (*xml))
+            return 0;
+
+    world.empty();
+
+    world.folder.createDirectory();
+    SessionFiles files (*world.settings, world.rack, world.show, world.midiLearn, world.folder);
+    files.getBackupFile().deleteFile();
+    fuzz::writeFile (files.getSessionFile(), data, size);
+
+    static const bool verbose = std::getenv ("BRENVIK_FUZZ_VERBOSE") != nullptr;
+    if (verbose)
+        files.onMessage = [] (const juce::String& text) { std::fprintf (stderr, "  %s\n", text.toRawUTF8()); };
+
+    files.restoreSession();
+    if (! fuzz::dispatchMessages ([&files] { return ! files.isRestoreInProgress(); }))
+        std::abort(); // a restore that never finishes keeps the session from being saved again
+
+    if (verbose)
+    {
+        size_t effects = 0;
+        for (auto& s : world.rack.getStrips())
+            effects += s->effects.size();
+        std::fprintf (stderr, "  %d strips, %d effects, %d Set Ups, %d MIDI-learn bindings\n",
+                      (int) world.rack.getStrips().size(), (int) effects,
+                      (int) world.show.getSongs().size(), (int) world.midiLearn.bindings().size());
+    }
+
+    // What the program does next with the restored rack: play it, show it, save it.
+    world.devices.device().renderBlocks (1);
+    world.show.selectPart (0, 0);
+    (void) world.show.toXml();
+    (void) world.midiLearn.toXml();
+    (void) world.rack.writeSession (false);
+    (void) files.saveAtClose();
+    fuzz::dispatchMessages();
+    return 0;
+}
