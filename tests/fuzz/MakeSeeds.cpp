@@ -307,6 +307,58 @@ void sessions()
 
     saveSession ("vacia.xml");
 
+    auto fresh = [&]
+    {
+        bool done = false;
+        rack.readSession (juce::XmlElement ("SESSION"), [&done] (const juce::String&) { done = true; });
+        fuzz::dispatchMessages ([&done] { return done; });
+        show.loadFromXml (nullptr);
+        midiLearn.loadFromXml (juce::XmlElement ("MIDILEARN"));
+        fuzz::dispatchMessages();
+    };
+
+    // Small documents, one feature each: the fuzzer runs them fastest.
+    {
+        const int synth = rack.addStrip (StripKind::instrument, "Sinte");
+        loadNow (rack, synth, false, levelPluginDescription(), levelState (-2.0f, 0.0f));
+        rack.setZone (synth, 0, 3, 48, 72, 0);
+        const int layer = rack.addLayer (synth);
+        rack.setZone (synth, layer, 4, 0, 47, 24);
+        show.addPart();
+        rack.setStripGain (synth, -12.0f);
+        show.captureCurrentPart();
+        show.startLearningAction (Show::panic);
+        show.handleIncomingMidiMessage (nullptr, juce::MidiMessage::programChange (5, 9));
+        fuzz::dispatchMessages();
+        midiLearn.armLearning ("pan:" + juce::String (synth));
+        midiLearn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (16, 10, 0));
+        fuzz::dispatchMessages();
+        saveSession ("instrumento.xml");
+    }
+    fresh();
+    {
+        const int guitar = chainStrip (rack);
+        const auto& g = *rack.findStrip (guitar);
+        rack.addFreeCable (g.effects[1]->node.uid, rack.getAudioOutputNode().uid | RackEngine::outputs34Bit, false);
+        rack.setNodePosition (g.effects[2]->node.uid, { -20, 15 });
+        rack.setNodeColour (g.faderNode.uid, 0xff123456);
+        RackEngine::CableStyle style;
+        style.points.add ({ 5, 5 });
+        rack.setCableStyle ({ g.effects[0]->node.uid, g.effects[2]->node.uid, 1 }, style);
+        saveSession ("cadena.xml");
+    }
+    fresh();
+    {
+        const int backing = rack.addStrip (StripKind::backing, "Pista");
+        rack.setBackingFile (backing, juce::String (fuzz::safePathPrefix) + "-audio/pista.flac");
+        const int second = rack.addStrip (StripKind::songmaster, "Master 2");
+        show.addSong();
+        rack.setActiveSongMaster (second);
+        rack.setSendDb (backing, rack.addStrip (StripKind::returnBus, rack.nextBusName()), -6.0f);
+        saveSession ("backing.xml");
+    }
+    fresh();
+
     // Instruments with layers, an audio strip with a parallel chain, buses
     // with sends, a backing track, a Set Up master, groups and layout.
     const int piano = rack.addStrip (StripKind::instrument, "Piano");

@@ -44,11 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Loading reaches plug-in and audio files: only documents naming none
     // outside the private folder. Parsed as the session files parse.
-    if (auto xml = juce::parseXML (juce::MemoryBlock (data, size).toString()))
-        if (! fuzz::namesOnlySafePaths (*xml))
-            return 0;
+    const auto xml = juce::parseXML (juce::MemoryBlock (data, size).toString());
+    if (xml != nullptr && ! fuzz::namesOnlySafePaths (*xml))
+        return 0;
 
-    world.empty();
+    // A SESSION replaces the whole rack, setlist and bindings; anything else
+    // leaves them as they were, so they must not be the last input's.
+    static bool rackFromLastInput = false;
+    const bool replacesEverything = xml != nullptr && xml->hasTagName ("SESSION");
+    if (rackFromLastInput && ! replacesEverything)
+        world.empty();
+    rackFromLastInput = replacesEverything;
 
     world.folder.createDirectory();
     SessionFiles files (*world.settings, world.rack, world.show, world.midiLearn, world.folder);
