@@ -29,6 +29,7 @@ void MidiFilterProcessor::prepareToPlay (double, int)
     output.clear();
     for (auto& row : heldNotes)
         row.fill (0);
+    sustainDown.fill (false);
     heldCount.store (0);
 }
 
@@ -65,6 +66,7 @@ void MidiFilterProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuf
             add (controllerStatus | channelBits, allNotesOffController, 0, 0);
         }
         held = 0;
+        sustainDown.fill (false);
     }
 
     for (const auto event : midi)
@@ -116,13 +118,27 @@ void MidiFilterProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuf
             continue;
         }
 
-        if (! onFilterChannel)
-            continue;
+        const bool sustain = hasChannel && type == controllerStatus && size >= 3 && data[1] == sustainController;
+        const bool sustainRelease = sustain && data[2] < 64;
 
-        const bool sustainRelease = hasChannel && type == controllerStatus && size >= 3
-                                 && data[1] == sustainController && data[2] < 64;
+        if (! onFilterChannel)
+        {
+            // A pedal pressed through this filter is released through it,
+            // even if the channel changed since: else its notes ring on.
+            if (sustainRelease && sustainDown[(size_t) rowOf (messageChannel)])
+            {
+                output.addEvent (data, size, position);
+                sustainDown[(size_t) rowOf (messageChannel)] = false;
+            }
+            continue;
+        }
+
         if (pass || sustainRelease)
+        {
             output.addEvent (data, size, position);
+            if (sustain)
+                sustainDown[(size_t) rowOf (messageChannel)] = ! sustainRelease;
+        }
     }
 
     heldCount.store (juce::jmax (held, 0));

@@ -35,6 +35,8 @@ private:
     // Per incoming channel (1..16 at index 0..15) and note: 0 = not held,
     // else the outgoing note + 1. Audio thread only.
     std::array<std::array<juce::uint8, 128>, 16> heldNotes {};
+    // Per incoming channel: a sustain press passed and not yet released.
+    std::array<bool, 16> sustainDown {};
     juce::MidiBuffer output;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiFilterProcessor)

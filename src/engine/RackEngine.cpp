@@ -693,11 +693,27 @@ void RackEngine::setMidiIn (int id, bool on)
         return;
 
     s->midiIn = on;
-    if (! on && s->instrument != nullptr)
-        if (auto* p = processorOf (s->instrument->node))
-            resetSafely (*p);   // a note cut off from its release must not hang
-
     rebuildGraph();
+
+    if (! on)
+    {
+        // Notes cut off from their releases must not hang, on the layers
+        // too; the filters forget them so no stale held note keeps a tail.
+        if (s->instrument != nullptr)
+            if (auto* p = processorOf (s->instrument->node))
+                resetSafely (*p);
+        for (auto& layer : s->layers)
+        {
+            if (layer->instrument != nullptr)
+                if (auto* p = processorOf (layer->instrument->node))
+                    resetSafely (*p);
+            if (auto* f = midiFilter (layer->filterNode))
+                f->allNotesOffRequest = true;
+        }
+        if (auto* f = midiFilter (s->zoneFilterNode))
+            f->allNotesOffRequest = true;
+    }
+
     notifyChange();
 }
 
