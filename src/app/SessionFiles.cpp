@@ -40,7 +40,10 @@ namespace
         if (! file.existsAsFile() || ! file.loadFileAsData (result.bytes))
             return result;
 
-        auto xml = juce::parseXML (result.bytes.toString());
+        // Decoded as the framework decodes files: bytes that are not UTF-8
+        // are read as single-byte text, never walked as broken sequences
+        // that run past the end of the text.
+        auto xml = juce::parseXML (juce::String::createStringFromData (result.bytes.getData(), (int) result.bytes.getSize()));
         if (xml != nullptr && xml->hasTagName ("SESSION"))
             result.xml = std::move (xml);
         return result;

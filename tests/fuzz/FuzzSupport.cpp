@@ -68,14 +68,13 @@ void writeFile (const juce::File& file, const uint8_t* data, size_t size)
 
 void initialiseFramework()
 {
-    static const bool done = []
+    // Never deleted: the framework's singletons must outlive every target's statics.
+    static const auto* framework = []
     {
         privateFolder();
-        // Never deleted: the framework's singletons must outlive every target's statics.
-        new juce::ScopedJuceInitialiser_GUI();
-        return true;
+        return new juce::ScopedJuceInitialiser_GUI();
     }();
-    (void) done;
+    (void) framework;
 }
 
 bool dispatchMessages (const std::function<bool()>& finished)
@@ -109,5 +108,24 @@ bool namesOnlySafePaths (const juce::XmlElement& root)
             pending.push_back (child);
     }
     return true;
+}
+
+bool namesOnlySafePaths (const juce::String& text)
+{
+    // Elements opened, counted without regard to closing: a bound on the nesting.
+    int opened = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (p.getAndAdvance() == '<' && ! juce::String ("/!?").containsChar (*p))
+            ++opened;
+
+    if (opened <= 1000)
+    {
+        auto xml = juce::parseXML (text);
+        return xml == nullptr || namesOnlySafePaths (*xml);
+    }
+
+    const auto lower = text.toLowerCase();
+    return ! (lower.containsChar ('&') || lower.contains ("vst3") || lower.contains ("dev/")
+              || lower.contains ("proc/") || lower.contains ("sys/"));
 }
 } // namespace brenvik::fuzz

@@ -36,4 +36,9 @@ bool dispatchMessages (const std::function<bool()>& finished = {});
 // /proc or /sys, unless it lies in safePathPrefix. Such inputs are skipped,
 // so a mutated document never loads code or opens a device.
 bool namesOnlySafePaths (const juce::XmlElement&);
+
+// The same check on a document's text, parsed as the framework parses it
+// when that cannot overflow the harness's stack; a text nested too deeply to
+// parse here passes only when it could not spell a risky path at all.
+bool namesOnlySafePaths (const juce::String& documentText);
 } // namespace brenvik::fuzz

@@ -43,18 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto& world = *new World();
 
     // Loading reaches plug-in and audio files: only documents naming none
-    // outside the private folder. Parsed as the session files parse.
-    const auto xml = juce::parseXML (juce::MemoryBlock (data, size).toString());
-    if (xml != nullptr && ! fuzz::namesOnlySafePaths (*xml))
+    // outside the private folder. Bytes that are not UTF-8 are checked as
+    // single-byte text, which shows every ASCII character a path could use.
+    if (! fuzz::namesOnlySafePaths (juce::String::createStringFromData (data, (int) size)))
         return 0;
-
-    // A SESSION replaces the whole rack, setlist and bindings; anything else
-    // leaves them as they were, so they must not be the last input's.
-    static bool rackFromLastInput = false;
-    const bool replacesEverything = xml != nullptr && xml->hasTagName ("SESSION");
-    if (rackFromLastInput && ! replacesEverything)
-        world.empty();
-    rackFromLastInput = replacesEverything;
 
     world.folder.createDirectory();
     SessionFiles files (*world.settings, world.rack, world.show, world.midiLearn, world.folder);
@@ -68,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     files.restoreSession();
     if (! fuzz::dispatchMessages ([&files] { return ! files.isRestoreInProgress(); }))
         std::abort(); // a restore that never finishes keeps the session from being saved again
+
+    // A document that is read replaces the whole rack, setlist and bindings;
+    // a damaged one leaves them as they were, so they must not be the last input's.
+    static bool rackFromLastInput = false;
+    const bool restored = ! files.wereBothFilesDamaged();
+    if (rackFromLastInput && ! restored)
+        world.empty();
+    rackFromLastInput = restored;
 
     if (verbose)
     {

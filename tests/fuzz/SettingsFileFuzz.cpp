@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         (void) readStoredZoom (*settings);
         (void) settings->getValue (SettingsKeys::pluginListStyle);
         (void) settings->getBoolValue (SettingsKeys::restoringSession, false);
-        (void) settings->getXmlValue (SettingsKeys::audioDeviceState);
-        (void) settings->getXmlValue (SettingsKeys::knownPlugins);
+        // The XML values have targets of their own, read as the program reads them.
+        (void) settings->getValue (SettingsKeys::audioDeviceState);
+        (void) settings->getValue (SettingsKeys::knownPlugins);
         (void) settings->getAllProperties().size();
     }
 
