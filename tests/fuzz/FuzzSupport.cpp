@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FuzzSupport.h"
 
+#include "chains/XmlFile.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,21 +113,15 @@ bool namesOnlySafePaths (const juce::XmlElement& root)
     return true;
 }
 
-bool namesOnlySafePaths (const juce::String& text)
+bool namesOnlySafePaths (const juce::File& document)
 {
-    // Elements opened, counted without regard to closing: a bound on the nesting.
-    int opened = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (p.getAndAdvance() == '<' && ! juce::String ("/!?").containsChar (*p))
-            ++opened;
+    XmlFile::Problem problem;
+    if (auto xml = XmlFile::read (document, std::numeric_limits<int>::max(), problem))
+        return namesOnlySafePaths (*xml);
 
-    if (opened <= 1000)
-    {
-        auto xml = juce::parseXML (text);
-        return xml == nullptr || namesOnlySafePaths (*xml);
-    }
-
-    const auto lower = text.toLowerCase();
+    juce::MemoryBlock bytes;
+    document.loadFileAsData (bytes);
+    const auto lower = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()).toLowerCase();
     return ! (lower.containsChar ('&') || lower.contains ("vst3") || lower.contains ("dev/")
               || lower.contains ("proc/") || lower.contains ("sys/"));
 }

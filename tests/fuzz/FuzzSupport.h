@@ -37,8 +37,8 @@ bool dispatchMessages (const std::function<bool()>& finished = {});
 // so a mutated document never loads code or opens a device.
 bool namesOnlySafePaths (const juce::XmlElement&);
 
-// The same check on a document's text, parsed as the framework parses it
-// when that cannot overflow the harness's stack; a text nested too deeply to
-// parse here passes only when it could not spell a risky path at all.
-bool namesOnlySafePaths (const juce::String& documentText);
+// The same check on a document file, read as the program reads its own
+// XML files; a file that reader refuses passes only when its text could
+// not spell a risky path at all.
+bool namesOnlySafePaths (const juce::File& document);
 } // namespace brenvik::fuzz

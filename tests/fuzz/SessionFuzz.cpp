@@ -42,16 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Never deleted: see initialiseFramework.
     static auto& world = *new World();
 
-    // Loading reaches plug-in and audio files: only documents naming none
-    // outside the private folder. Bytes that are not UTF-8 are checked as
-    // single-byte text, which shows every ASCII character a path could use.
-    if (! fuzz::namesOnlySafePaths (juce::String::createStringFromData (data, (int) size)))
-        return 0;
-
     world.folder.createDirectory();
     SessionFiles files (*world.settings, world.rack, world.show, world.midiLearn, world.folder);
     files.getBackupFile().deleteFile();
     fuzz::writeFile (files.getSessionFile(), data, size);
+
+    // Loading reaches plug-in and audio files: only documents naming none
+    // outside the private folder.
+    if (! fuzz::namesOnlySafePaths (files.getSessionFile()))
+        return 0;
 
     static const bool verbose = std::getenv ("BRENVIK_FUZZ_VERBOSE") != nullptr;
     if (verbose)
