@@ -59,11 +59,12 @@ namespace
 
     int renderGap (Rng& rng)
     {
-        const int r = rng.below (1000);
-        if (r < 850) return 1;
-        if (r < 970) return rng.between (2, 20);
-        if (r < 995) return rng.between (50, 300);   // long enough for a tail to end
-        return rng.between (400, 2000);
+        const int r = rng.below (100000);
+        if (r < 88000) return 1;
+        if (r < 98000) return rng.between (2, 20);
+        if (r < 99700) return rng.between (50, 300);   // long enough for a tail to end
+        if (r < 99994) return rng.between (400, 2000);
+        return rng.between (23000, 24000);             // past the longest tail, keys still down
     }
 
     Event midiEvent (Rng& rng, const Mix& mix, Hands& hands, int kind = -1)

@@ -42,6 +42,8 @@ struct Stats
 {
     juce::int64 blocks = 0;
     int midi = 0, actions = 0, settles = 0;
+    // How often the risky moments came up.
+    int editsWhileHeld = 0, tailEnds = 0, suspensions = 0, cuts = 0, panics = 0;
     bool timingDisturbed = false;
 };
 
@@ -212,9 +214,16 @@ struct SoakRig : test::RackFixture
         if (samples >= nextTick)
         {
             nextTick += tickSamples;
+            std::map<int, std::pair<int, bool>> before;
+            for (auto& s : rack.getStrips())
+                before[s->id] = { s->tailPhase, s->suspended };
             rack.tick (now());
             for (auto& s : rack.getStrips())
+            {
                 phaseSeen[s->id] = s->phaseStartMs;
+                stats.tailEnds += before[s->id].first == 1 && s->tailPhase == 2 ? 1 : 0;
+                stats.suspensions += ! before[s->id].second && s->suspended ? 1 : 0;
+            }
         }
     }
 
@@ -267,7 +276,15 @@ struct SoakRig : test::RackFixture
         }
 
         if (e.kind != Event::Kind::midi)
+        {
             ++stats.actions;
+            const auto anyDown = std::any_of (keysDown.begin(), keysDown.end(), [] (auto& row)
+                                              { return std::find (row.begin(), row.end(), true) != row.end(); });
+            stats.editsWhileHeld += anyDown ? 1 : 0;
+            stats.panics += e.kind == Event::Kind::panic ? 1 : 0;
+        }
+        for (auto& s : rack.getStrips())
+            stats.cuts += s->tailPhase == 2 && phaseSeen[s->id] != s->phaseStartMs ? 1 : 0;
         syncClock();
     }
 
@@ -455,7 +472,9 @@ TEST (HangingNoteSoak, RandomPlayingAndEditsLeaveNoNoteHanging)
     const auto& st = outcome.stats;
     std::cout << "soak seed " << seed << ": " << st.midi << " MIDI events, " << st.actions << " edits and switches, "
               << st.settles << " settles, " << st.blocks << " blocks (" << (double) st.blocks * blockSize / sampleRate
-              << " s of audio) in " << seconds << " s" << std::endl;
+              << " s of audio) in " << seconds << " s; " << st.editsWhileHeld << " edits with keys down, "
+              << st.cuts << " cuts, " << st.tailEnds << " tail ends, " << st.suspensions << " suspensions, "
+              << st.panics << " panics" << std::endl;
 
     if (! outcome.failure)
         return;
