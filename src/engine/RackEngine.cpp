@@ -1467,8 +1467,7 @@ void RackEngine::rebuildGraph()
     rewirePending = false;
     ++rebuildCount;
 
-    // Every edit is deferred; one synchronous update at the end builds the new
-    // rendering, which the audio thread picks up at its next block.
+    // Every edit is deferred; the rendering is built once at the end.
     for (auto& c : graph.getConnections())
         graph.removeConnection (c, UpdateKind::async);
 
@@ -1732,8 +1731,10 @@ void RackEngine::rebuildGraph()
         }
     }
 
-    // One synchronous update builds the new rendering now.
+    // The rendering is built once, now, and the audio thread takes it at its
+    // next block.
     graph.removeIllegalConnections (UpdateKind::sync);
+    graph.rebuildRendering();
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "graph/RackGraph.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -458,7 +460,7 @@ private:
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     juce::MidiKeyboardState keyboardState;
-    juce::AudioProcessorGraph graph;
+    RackGraph graph;
     juce::AudioProcessorPlayer player;
 
     std::vector<std::unique_ptr<Strip>> strips;

@@ -204,7 +204,10 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
                                   std::shared_ptr<juce::StringArray> errors, LoadCallback callback)
 {
     if (index == 0)
+    {
         ++rewireHolds;
+        graph.setRebuildsOnChange (false);
+    }
 
     if (index < requests->size())
     {
@@ -221,6 +224,8 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
     }
 
     rewireHolds = juce::jmax (0, rewireHolds - 1);
+    if (rewireHolds == 0)
+        graph.setRebuildsOnChange (true);
 
     resolvePendingLinks();
 

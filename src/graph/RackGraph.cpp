@@ -1,0 +1,808 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "graph/RackGraph.h"
+
+#include <unordered_map>
+
+namespace brenvik
+{
+namespace
+{
+using Node = juce::AudioProcessorGraph::Node;
+using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+constexpr int midiChannel = juce::AudioProcessorGraph::midiChannelIndex;
+
+// Room every MIDI buffer gets up front, so a burst of events in one block
+// does not make the audio thread allocate.
+constexpr int midiBytesReserved = 8192;
+} // namespace
+
+//==============================================================================
+struct RackGraph::Rendering
+{
+    enum class OpKind
+    {
+        clear,          // a: buffer
+        copy,           // a: from, b: to
+        add,            // a: from, b: to
+        delayCopy,      // a: from, b: to, c: delay line
+        delayAdd,       // a: from, b: to, c: delay line
+        fromInput,      // a: device input channel, b: buffer
+        toOutput,       // a: buffer, b: device output channel
+        delayToOutput,  // a: buffer, b: device output channel, c: delay line
+        midiClear,      // a: MIDI buffer
+        midiCopy,       // a: from, b: to
+        midiAdd,        // a: from, b: to
+        midiFromInput,  // b: MIDI buffer
+        midiToOutput,   // a: MIDI buffer
+        process         // a: step
+    };
+
+    struct Op
+    {
+        OpKind kind;
+        int a = 0, b = 0, c = 0;
+    };
+
+    struct Step
+    {
+        Node::Ptr node;   // keeps the processor alive while this rendering may run
+        juce::AudioProcessor* processor = nullptr;
+        std::vector<int> channels;
+        int midi = 0;
+        int numChannels = 0;   // passed to the processor (0 for a processor without audio)
+    };
+
+    struct DelayLine
+    {
+        juce::AudioBuffer<float> memory;
+        int delay = 0, writePosition = 0;
+
+        void process (const float* in, float* out, int numSamples, bool add) noexcept
+        {
+            auto* m = memory.getWritePointer (0);
+            const int size = memory.getNumSamples();
+            for (int i = 0; i < numSamples; ++i)
+            {
+                m[writePosition] = in[i];
+                int readPosition = writePosition - delay;
+                if (readPosition < 0)
+                    readPosition += size;
+                out[i] = add ? out[i] + m[readPosition] : m[readPosition];
+                if (++writePosition == size)
+                    writePosition = 0;
+            }
+        }
+    };
+
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    bool playable = false;
+
+    std::vector<Op> ops;
+    std::vector<Step> steps;
+    std::vector<std::unique_ptr<DelayLine>> delays;
+    juce::AudioBuffer<float> buffers;
+    std::vector<juce::MidiBuffer> midiBuffers;
+    juce::AudioBuffer<float> output;
+    juce::MidiBuffer midiOutput, midiChunk, midiAssembled;
+    std::vector<float*> channelPointers;   // scratch for one step's channels
+};
+
+//==============================================================================
+namespace
+{
+// One pass over the topology: an order, buffers, and the operations that
+// move audio and MIDI between them.
+class RenderingBuilder
+{
+public:
+    using Rendering = RackGraph::Rendering;
+    using OpKind = Rendering::OpKind;
+
+    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r) : graph (g), rendering (r) {}
+
+    void build()
+    {
+        collectNodes();
+        collectConnections();
+        const auto order = renderingOrder();
+
+        for (int index : order)
+        {
+            scheduleNode (index);
+            rendered[(size_t) index] = true;
+        }
+
+        rendering.buffers.setSize (juce::jmax (1, audioBufferCount), juce::jmax (1, rendering.blockSize));
+        rendering.buffers.clear();
+        rendering.midiBuffers.resize ((size_t) juce::jmax (1, midiBufferCount));
+        for (auto& m : rendering.midiBuffers)
+            m.ensureSize (midiBytesReserved);
+        rendering.midiOutput.ensureSize (midiBytesReserved);
+        rendering.midiChunk.ensureSize (midiBytesReserved);
+        rendering.midiAssembled.ensureSize (midiBytesReserved);
+        rendering.output.setSize (juce::jmax (1, graph.getTotalNumOutputChannels()), juce::jmax (1, rendering.blockSize));
+
+        size_t widest = 1;
+        for (auto& step : rendering.steps)
+            widest = juce::jmax (widest, step.channels.size());
+        rendering.channelPointers.resize (widest);
+    }
+
+private:
+    struct Source
+    {
+        int node = 0, channel = 0;
+    };
+
+    struct NodeInfo
+    {
+        Node::Ptr node;
+        juce::AudioProcessor* processor = nullptr;
+        IO* io = nullptr;
+        int ins = 0, outs = 0;
+        std::vector<std::vector<Source>> audioInputs;   // per input channel
+        std::vector<int> midiInputs;                    // source nodes
+        std::vector<int> audioReaders;                  // per output channel: readers not yet scheduled
+        int midiReaders = 0;
+        std::vector<int> outputBuffer;                  // per output channel, once rendered
+        int midiBuffer = -1;
+        int latency = 0;
+    };
+
+    void collectNodes()
+    {
+        for (auto* n : graph.getNodes())
+        {
+            NodeInfo info;
+            info.node = n;
+            info.processor = n->getProcessor();
+            info.io = dynamic_cast<IO*> (info.processor);
+            info.ins = info.processor->getTotalNumInputChannels();
+            info.outs = info.processor->getTotalNumOutputChannels();
+            info.audioInputs.resize ((size_t) info.ins);
+            info.audioReaders.assign ((size_t) info.outs, 0);
+            info.outputBuffer.assign ((size_t) info.outs, -1);
+            indexOf[n->nodeID.uid] = (int) nodes.size();
+            nodes.push_back (std::move (info));
+        }
+        rendered.assign (nodes.size(), false);
+    }
+
+    void collectConnections()
+    {
+        for (const auto& c : graph.getConnections())
+        {
+            const auto src = indexOf.find (c.source.nodeID.uid);
+            const auto dst = indexOf.find (c.destination.nodeID.uid);
+            if (src == indexOf.end() || dst == indexOf.end())
+                continue;
+            auto& from = nodes[(size_t) src->second];
+            auto& to = nodes[(size_t) dst->second];
+
+            if (c.source.isMIDI() && c.destination.isMIDI())
+            {
+                to.midiInputs.push_back (src->second);
+                ++from.midiReaders;
+            }
+            else if (! c.source.isMIDI() && ! c.destination.isMIDI()
+                     && juce::isPositiveAndBelow (c.source.channelIndex, from.outs)
+                     && juce::isPositiveAndBelow (c.destination.channelIndex, to.ins))
+            {
+                to.audioInputs[(size_t) c.destination.channelIndex].push_back ({ src->second, c.source.channelIndex });
+                ++from.audioReaders[(size_t) c.source.channelIndex];
+            }
+        }
+    }
+
+    // Sources before the nodes they feed, otherwise in the graph's own node
+    // order; nodes caught in a loop come last and hear silence from the part
+    // of the loop not yet rendered.
+    std::vector<int> renderingOrder() const
+    {
+        const size_t n = nodes.size();
+        std::vector<std::vector<int>> readers (n);
+        std::vector<int> waitingFor (n, 0);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            std::vector<int> sources;
+            for (auto& channel : nodes[i].audioInputs)
+                for (auto& s : channel)
+                    sources.push_back (s.node);
+            for (int s : nodes[i].midiInputs)
+                sources.push_back (s);
+            std::sort (sources.begin(), sources.end());
+            sources.erase (std::unique (sources.begin(), sources.end()), sources.end());
+            for (int s : sources)
+                if ((size_t) s != i)
+                {
+                    readers[(size_t) s].push_back ((int) i);
+                    ++waitingFor[i];
+                }
+        }
+
+        // A min-heap on the node position keeps the order stable and close
+        // to the order the nodes were added in.
+        std::vector<int> ready, order;
+        order.reserve (n);
+        auto later = [] (int a, int b) { return a > b; };
+        for (size_t i = 0; i < n; ++i)
+            if (waitingFor[i] == 0)
+                ready.push_back ((int) i);
+        std::make_heap (ready.begin(), ready.end(), later);
+
+        std::vector<bool> placed (n, false);
+        while (! ready.empty())
+        {
+            std::pop_heap (ready.begin(), ready.end(), later);
+            const int i = ready.back();
+            ready.pop_back();
+            order.push_back (i);
+            placed[(size_t) i] = true;
+            for (int r : readers[(size_t) i])
+                if (--waitingFor[(size_t) r] == 0)
+                {
+                    ready.push_back (r);
+                    std::push_heap (ready.begin(), ready.end(), later);
+                }
+        }
+
+        for (size_t i = 0; i < n; ++i)
+            if (! placed[i])
+                order.push_back ((int) i);
+        return order;
+    }
+
+    int acquireAudio()
+    {
+        if (freeAudio.empty())
+            return audioBufferCount++;
+        const int b = freeAudio.back();
+        freeAudio.pop_back();
+        return b;
+    }
+
+    int acquireMidi()
+    {
+        if (freeMidi.empty())
+            return midiBufferCount++;
+        const int b = freeMidi.back();
+        freeMidi.pop_back();
+        return b;
+    }
+
+    void add (OpKind kind, int a = 0, int b = 0, int c = 0) { rendering.ops.push_back ({ kind, a, b, c }); }
+
+    int addDelayLine (int delay)
+    {
+        auto line = std::make_unique<Rendering::DelayLine>();
+        line->delay = delay;
+        line->memory.setSize (1, delay + juce::jmax (1, rendering.blockSize) + 1);
+        line->memory.clear();
+        rendering.delays.push_back (std::move (line));
+        return (int) rendering.delays.size() - 1;
+    }
+
+    bool isRendered (int node) const { return rendered[(size_t) node]; }
+
+    // Marks one read of a source's channel done; frees its buffer after the last.
+    void readDone (const Source& s)
+    {
+        auto& from = nodes[(size_t) s.node];
+        if (--from.audioReaders[(size_t) s.channel] == 0)
+            freeAudio.push_back (from.outputBuffer[(size_t) s.channel]);
+    }
+
+    void midiReadDone (int source)
+    {
+        auto& from = nodes[(size_t) source];
+        if (--from.midiReaders == 0)
+            freeMidi.push_back (from.midiBuffer);
+    }
+
+    int latestInput (const NodeInfo& info) const
+    {
+        int latest = 0;
+        for (auto& channel : info.audioInputs)
+            for (auto& s : channel)
+                if (isRendered (s.node))
+                    latest = juce::jmax (latest, nodes[(size_t) s.node].latency);
+        for (int s : info.midiInputs)
+            if (isRendered (s))
+                latest = juce::jmax (latest, nodes[(size_t) s].latency);
+        return latest;
+    }
+
+    // A writable buffer holding the sum of an input channel's sources, each
+    // delayed to line up with the latest of them.
+    int gatherInput (const std::vector<Source>& sources, int latest)
+    {
+        int target = -1;
+        for (auto& s : sources)
+        {
+            if (! isRendered (s.node))
+                continue;
+            const auto& from = nodes[(size_t) s.node];
+            const int buffer = from.outputBuffer[(size_t) s.channel];
+            const int delay = latest - from.latency;
+
+            if (target < 0)
+            {
+                // The last reader of an undelayed buffer takes it over.
+                if (delay == 0 && from.audioReaders[(size_t) s.channel] == 1)
+                {
+                    target = buffer;
+                    --nodes[(size_t) s.node].audioReaders[(size_t) s.channel];
+                    continue;
+                }
+                target = acquireAudio();
+                if (delay > 0)
+                    add (OpKind::delayCopy, buffer, target, addDelayLine (delay));
+                else
+                    add (OpKind::copy, buffer, target);
+            }
+            else if (delay > 0)
+            {
+                add (OpKind::delayAdd, buffer, target, addDelayLine (delay));
+            }
+            else
+            {
+                add (OpKind::add, buffer, target);
+            }
+            readDone (s);
+        }
+
+        if (target < 0)
+        {
+            target = acquireAudio();
+            add (OpKind::clear, target);
+        }
+        return target;
+    }
+
+    int gatherMidi (const std::vector<int>& sources)
+    {
+        int target = -1;
+        for (int s : sources)
+        {
+            if (! isRendered (s))
+                continue;
+            const int buffer = nodes[(size_t) s].midiBuffer;
+            if (target < 0)
+            {
+                if (nodes[(size_t) s].midiReaders == 1)
+                {
+                    target = buffer;
+                    --nodes[(size_t) s].midiReaders;
+                    continue;
+                }
+                target = acquireMidi();
+                add (OpKind::midiCopy, buffer, target);
+            }
+            else
+            {
+                add (OpKind::midiAdd, buffer, target);
+            }
+            midiReadDone (s);
+        }
+
+        if (target < 0)
+        {
+            target = acquireMidi();
+            add (OpKind::midiClear, target);
+        }
+        return target;
+    }
+
+    void keepOrFreeOutputs (NodeInfo& info, const std::vector<int>& channels)
+    {
+        for (size_t j = 0; j < channels.size(); ++j)
+        {
+            if ((int) j < info.outs && info.audioReaders[j] > 0)
+                info.outputBuffer[j] = channels[j];
+            else
+                freeAudio.push_back (channels[j]);
+        }
+    }
+
+    void scheduleNode (int index)
+    {
+        auto& info = nodes[(size_t) index];
+        const int latest = latestInput (info);
+
+        if (info.io != nullptr)
+        {
+            scheduleIO (info, latest);
+            return;
+        }
+
+        Rendering::Step step;
+        step.node = info.node;
+        step.processor = info.processor;
+        const int width = juce::jmax (info.ins, info.outs);
+        step.numChannels = (info.ins == 0 && info.outs == 0) ? 0 : width;
+
+        for (int i = 0; i < width; ++i)
+        {
+            if (i < info.ins)
+            {
+                step.channels.push_back (gatherInput (info.audioInputs[(size_t) i], latest));
+            }
+            else
+            {
+                const int b = acquireAudio();
+                add (OpKind::clear, b);
+                step.channels.push_back (b);
+            }
+        }
+
+        step.midi = gatherMidi (info.midiInputs);
+        const auto channels = step.channels;
+        const int midi = step.midi;
+
+        rendering.steps.push_back (std::move (step));
+        add (OpKind::process, (int) rendering.steps.size() - 1);
+
+        keepOrFreeOutputs (info, channels);
+        if (info.midiReaders > 0)
+            info.midiBuffer = midi;
+        else
+            freeMidi.push_back (midi);
+
+        info.latency = latest + juce::jmax (0, info.processor->getLatencySamples());
+    }
+
+    void scheduleIO (NodeInfo& info, int latest)
+    {
+        switch (info.io->getType())
+        {
+            case IO::audioInputNode:
+                for (int j = 0; j < info.outs; ++j)
+                    if (info.audioReaders[(size_t) j] > 0)
+                    {
+                        const int b = acquireAudio();
+                        add (OpKind::fromInput, j, b);
+                        info.outputBuffer[(size_t) j] = b;
+                    }
+                break;
+
+            case IO::audioOutputNode:
+                for (int i = 0; i < info.ins; ++i)
+                    for (auto& s : info.audioInputs[(size_t) i])
+                    {
+                        if (! isRendered (s.node))
+                            continue;
+                        const auto& from = nodes[(size_t) s.node];
+                        const int delay = latest - from.latency;
+                        if (delay > 0)
+                            add (OpKind::delayToOutput, from.outputBuffer[(size_t) s.channel], i, addDelayLine (delay));
+                        else
+                            add (OpKind::toOutput, from.outputBuffer[(size_t) s.channel], i);
+                        readDone (s);
+                    }
+                break;
+
+            case IO::midiInputNode:
+                if (info.midiReaders > 0)
+                {
+                    info.midiBuffer = acquireMidi();
+                    add (OpKind::midiFromInput, 0, info.midiBuffer);
+                }
+                break;
+
+            case IO::midiOutputNode:
+                for (int s : info.midiInputs)
+                    if (isRendered (s))
+                    {
+                        add (OpKind::midiToOutput, nodes[(size_t) s].midiBuffer);
+                        midiReadDone (s);
+                    }
+                break;
+
+            default:
+                break;
+        }
+        info.latency = latest;
+    }
+
+    juce::AudioProcessorGraph& graph;
+    Rendering& rendering;
+    std::vector<NodeInfo> nodes;
+    std::unordered_map<juce::uint32, int> indexOf;
+    std::vector<bool> rendered;
+    std::vector<int> freeAudio, freeMidi;
+    int audioBufferCount = 0, midiBufferCount = 0;
+};
+} // namespace
+
+//==============================================================================
+RackGraph::RackGraph()
+{
+    addChangeListener (this);
+}
+
+RackGraph::~RackGraph()
+{
+    removeChangeListener (this);
+    cancelPendingUpdate();
+    next.store (nullptr);
+    live.store (nullptr);
+    renderings.clear();
+}
+
+void RackGraph::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The topology changed: nodes or connections were edited. Whoever edited
+    // may already have rebuilt; a rendering that is current costs one pass.
+    if (rebuildsOnChange)
+        triggerAsyncUpdate();
+    else
+        changedWhileHeld = true;
+}
+
+void RackGraph::setRebuildsOnChange (bool shouldRebuild)
+{
+    rebuildsOnChange = shouldRebuild;
+    // Whatever changed meanwhile and was not rebuilt still gets its rendering.
+    if (shouldRebuild && std::exchange (changedWhileHeld, false))
+        triggerAsyncUpdate();
+}
+
+void RackGraph::handleAsyncUpdate()
+{
+    rebuildRendering();
+}
+
+void RackGraph::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    settings = Settings { sampleRate, maximumBlockSize };
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        rebuildRendering();
+    else
+        triggerAsyncUpdate();
+}
+
+void RackGraph::releaseResources()
+{
+    settings.reset();
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        rebuildRendering();
+    else
+        triggerAsyncUpdate();
+}
+
+void RackGraph::rebuildRendering()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (building)
+        return;
+    const juce::ScopedValueSetter<bool> guard (building, true);
+    // Change messages already sent for edits this build covers are spent.
+    dispatchPendingMessages();
+    cancelPendingUpdate();
+    changedWhileHeld = false;
+    ++renderingBuilds;
+
+    // Nodes are prepared here, never on the audio thread; a change of rate
+    // or block size prepares them all again.
+    auto rendering = std::make_unique<Rendering>();
+    if (settings.has_value())
+    {
+        rendering->sampleRate = settings->sampleRate;
+        rendering->blockSize = settings->blockSize;
+    }
+
+    const bool changed = ! settings.has_value()
+                         || ! juce::approximatelyEqual (lastPreparedRate, settings->sampleRate)
+                         || lastPreparedBlock != settings->blockSize;
+    if (changed && ! preparedNodes.empty())
+    {
+        // Nothing may play these nodes while they are released and prepared again.
+        publish (std::make_unique<Rendering>());
+        for (auto* n : getNodes())
+            if (preparedNodes.count (n->nodeID.uid) != 0)
+                n->getProcessor()->releaseResources();
+        preparedNodes.clear();
+    }
+
+    if (settings.has_value())
+    {
+        lastPreparedRate = settings->sampleRate;
+        lastPreparedBlock = settings->blockSize;
+
+        std::set<juce::uint32> present;
+        for (auto* n : getNodes())
+        {
+            auto* processor = n->getProcessor();
+            if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (processor))
+                io->setParentGraph (this);
+
+            present.insert (n->nodeID.uid);
+            if (preparedNodes.insert (n->nodeID.uid).second)
+            {
+                processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+                processor->setRateAndBufferSizeDetails (settings->sampleRate, settings->blockSize);
+                processor->prepareToPlay (settings->sampleRate, settings->blockSize);
+            }
+        }
+        // Ids of removed nodes may come back with new processors.
+        for (auto it = preparedNodes.begin(); it != preparedNodes.end();)
+            it = present.count (*it) != 0 ? std::next (it) : preparedNodes.erase (it);
+
+        RenderingBuilder (*this, *rendering).build();
+        rendering->playable = true;
+    }
+    else
+    {
+        lastPreparedRate = 0.0;
+        lastPreparedBlock = 0;
+    }
+
+    publish (std::move (rendering));
+}
+
+void RackGraph::publish (std::unique_ptr<Rendering> rendering)
+{
+    auto* raw = rendering.get();
+    renderings.push_back (std::move (rendering));
+
+    // One that the audio thread never took can go at once.
+    if (auto* untaken = next.exchange (raw))
+        renderings.erase (std::remove_if (renderings.begin(), renderings.end(),
+                                          [untaken] (auto& r) { return r.get() == untaken; }),
+                          renderings.end());
+
+    deleteRetiredRenderings();
+}
+
+void RackGraph::deleteRetiredRenderings()
+{
+    // The audio thread swaps at the start of a block, so a rendering that is
+    // neither live nor waiting to be taken is not running and never will be.
+    auto* playing = live.load();
+    auto* waiting = next.load();
+    renderings.erase (std::remove_if (renderings.begin(), renderings.end(),
+                                      [&] (auto& r) { return r.get() != playing && r.get() != waiting; }),
+                      renderings.end());
+}
+
+void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    if (auto* fresh = next.exchange (nullptr))
+        live.store (fresh);
+
+    auto* rendering = live.load();
+    if (rendering == nullptr || ! rendering->playable || rendering->blockSize <= 0)
+    {
+        audio.clear();
+        midi.clear();
+        return;
+    }
+
+    const int numSamples = audio.getNumSamples();
+    if (numSamples <= rendering->blockSize)
+    {
+        render (*rendering, audio, midi);
+        return;
+    }
+
+    // Larger blocks than prepared for go through in pieces.
+    for (int start = 0; start < numSamples; start += rendering->blockSize)
+    {
+        const int length = juce::jmin (rendering->blockSize, numSamples - start);
+        juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        auto& chunk = rendering->midiChunk;
+        chunk.clear();
+        chunk.addEvents (midi, start, length, -start);
+        render (*rendering, piece, chunk);
+        // Output MIDI of the pieces is put back in place.
+        if (start == 0)
+            rendering->midiAssembled.clear();
+        rendering->midiAssembled.addEvents (chunk, 0, length, start);
+    }
+    midi.clear();
+    midi.addEvents (rendering->midiAssembled, 0, numSamples, 0);
+}
+
+void RackGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
+{
+    // Never asked for: the graph says it has no double precision.
+    audio.clear();
+    midi.clear();
+}
+
+void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    const int numSamples = audio.getNumSamples();
+    auto* const* buffers = r.buffers.getArrayOfWritePointers();
+    auto* head = getPlayHead();
+
+    r.output.clear (0, numSamples);
+    r.midiOutput.clear();
+
+    for (const auto& op : r.ops)
+    {
+        switch (op.kind)
+        {
+            case Rendering::OpKind::clear:
+                juce::FloatVectorOperations::clear (buffers[op.a], numSamples);
+                break;
+            case Rendering::OpKind::copy:
+                juce::FloatVectorOperations::copy (buffers[op.b], buffers[op.a], numSamples);
+                break;
+            case Rendering::OpKind::add:
+                juce::FloatVectorOperations::add (buffers[op.b], buffers[op.a], numSamples);
+                break;
+            case Rendering::OpKind::delayCopy:
+                r.delays[(size_t) op.c]->process (buffers[op.a], buffers[op.b], numSamples, false);
+                break;
+            case Rendering::OpKind::delayAdd:
+                r.delays[(size_t) op.c]->process (buffers[op.a], buffers[op.b], numSamples, true);
+                break;
+            case Rendering::OpKind::fromInput:
+                if (op.a < audio.getNumChannels())
+                    juce::FloatVectorOperations::copy (buffers[op.b], audio.getReadPointer (op.a), numSamples);
+                else
+                    juce::FloatVectorOperations::clear (buffers[op.b], numSamples);
+                break;
+            case Rendering::OpKind::toOutput:
+                if (op.b < r.output.getNumChannels())
+                    juce::FloatVectorOperations::add (r.output.getWritePointer (op.b), buffers[op.a], numSamples);
+                break;
+            case Rendering::OpKind::delayToOutput:
+                if (op.b < r.output.getNumChannels())
+                    r.delays[(size_t) op.c]->process (buffers[op.a], r.output.getWritePointer (op.b), numSamples, true);
+                break;
+            case Rendering::OpKind::midiClear:
+                r.midiBuffers[(size_t) op.a].clear();
+                break;
+            case Rendering::OpKind::midiCopy:
+                r.midiBuffers[(size_t) op.b].clear();
+                r.midiBuffers[(size_t) op.b].addEvents (r.midiBuffers[(size_t) op.a], 0, numSamples, 0);
+                break;
+            case Rendering::OpKind::midiAdd:
+                r.midiBuffers[(size_t) op.b].addEvents (r.midiBuffers[(size_t) op.a], 0, numSamples, 0);
+                break;
+            case Rendering::OpKind::midiFromInput:
+                r.midiBuffers[(size_t) op.b].clear();
+                r.midiBuffers[(size_t) op.b].addEvents (midi, 0, numSamples, 0);
+                break;
+            case Rendering::OpKind::midiToOutput:
+                r.midiOutput.addEvents (r.midiBuffers[(size_t) op.a], 0, numSamples, 0);
+                break;
+            case Rendering::OpKind::process:
+            {
+                auto& step = r.steps[(size_t) op.a];
+                auto& processor = *step.processor;
+                for (size_t i = 0; i < step.channels.size(); ++i)
+                    r.channelPointers[i] = buffers[step.channels[i]];
+                juce::AudioBuffer<float> block (r.channelPointers.data(), step.numChannels, numSamples);
+                auto& stepMidi = r.midiBuffers[(size_t) step.midi];
+
+                processor.setPlayHead (head);
+                // Held by the message thread while it suspends or resets this
+                // processor: the node sits this block out rather than wait.
+                const juce::ScopedTryLock lock (processor.getCallbackLock());
+                if (! lock.isLocked() || processor.isSuspended())
+                    block.clear();
+                else if (step.node->isBypassed() && processor.getBypassParameter() == nullptr)
+                    processor.processBlockBypassed (block, stepMidi);
+                else
+                    processor.processBlock (block, stepMidi);
+                break;
+            }
+        }
+    }
+
+    for (int i = 0; i < audio.getNumChannels(); ++i)
+    {
+        if (i < r.output.getNumChannels())
+            audio.copyFrom (i, 0, r.output, i, 0, numSamples);
+        else
+            audio.clear (i, 0, numSamples);
+    }
+    midi.clear();
+    midi.addEvents (r.midiOutput, 0, numSamples, 0);
+}
+} // namespace brenvik

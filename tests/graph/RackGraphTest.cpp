@@ -1,0 +1,389 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rack's graph rendering, held against a rendering worked out sample by
+// sample and against the framework's own graph: random topologies must give
+// the same samples and the same MIDI.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <set>
+#include <tuple>
+#include <thread>
+
+#include "graph/RackGraph.h"
+
+using brenvik::RackGraph;
+using Graph = juce::AudioProcessorGraph;
+using NodeID = Graph::NodeID;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 64;
+
+// Two in, two out: adds an offset of its own, scales, mixes the channels a
+// little (so channel mix-ups show), delays by a latency it reports, and
+// passes MIDI on with one event of its own.
+struct Box : juce::AudioProcessor
+{
+    Box (float offsetIn, float gainIn, int latencyIn, std::atomic<int>* deathsIn = nullptr)
+        : AudioProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+                                           .withOutput ("out", juce::AudioChannelSet::stereo())),
+          offset (offsetIn), gain (gainIn), latency (latencyIn), deaths (deathsIn)
+    {
+        setLatencySamples (latency);
+    }
+    ~Box() override
+    {
+        if (deaths != nullptr)
+            ++*deaths;
+    }
+
+    void prepareToPlay (double, int) override
+    {
+        history.setSize (2, latency + 1);
+        history.clear();
+        position = 0;
+    }
+    void releaseResources() override {}
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
+    {
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float l = audio.getSample (0, i), r = audio.getSample (1, i);
+            float outL = gain * (l + 0.25f * r) + offset;
+            float outR = gain * (r - 0.125f * l) - offset;
+            if (latency > 0)
+            {
+                const int slot = position;
+                std::swap (outL, *history.getWritePointer (0, slot));
+                std::swap (outR, *history.getWritePointer (1, slot));
+                position = (position + 1) % latency;
+            }
+            audio.setSample (0, i, outL);
+            audio.setSample (1, i, outR);
+        }
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, juce::jlimit (0, 127, (int) (offset * 10.0f) + 60)), 3);
+    }
+
+    const juce::String getName() const override { return "Box"; }
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    float offset, gain;
+    int latency;
+    std::atomic<int>* deaths;
+    juce::AudioBuffer<float> history;
+    int position = 0;
+};
+
+struct Edge
+{
+    int from, fromChannel, to, toChannel;
+};
+
+// A random acyclic topology over `boxes` boxes plus the graph's four IO nodes.
+struct Topology
+{
+    struct Spec
+    {
+        float offset, gain;
+        int latency;
+    };
+    std::vector<Spec> boxes;
+    std::vector<Edge> audio;   // indices: -1 audio in, -2 audio out, boxes 0..n-1
+    std::vector<std::pair<int, int>> midi;   // -3 MIDI in, -4 MIDI out
+
+    static Topology random (juce::Random& rng, int count, bool withLatency)
+    {
+        Topology t;
+        for (int i = 0; i < count; ++i)
+            t.boxes.push_back ({ (float) rng.nextInt (9) * 0.1f - 0.4f, 0.5f + rng.nextFloat(),
+                                 withLatency && rng.nextInt (3) == 0 ? 1 + rng.nextInt (40) : 0 });
+
+        for (int to = 0; to < count; ++to)
+        {
+            const int inputs = rng.nextInt (4);
+            for (int k = 0; k < inputs; ++k)
+            {
+                const int from = rng.nextInt (to + 1) - 1;   // -1: the device input
+                t.audio.push_back ({ from, rng.nextInt (2), to, rng.nextInt (2) });
+            }
+            if (rng.nextInt (3) == 0)
+                t.midi.push_back ({ to == 0 || rng.nextBool() ? -3 : rng.nextInt (to), to });
+        }
+        for (int k = 0; k < 3 + count / 4; ++k)
+            t.audio.push_back ({ rng.nextInt (count), rng.nextInt (2), -2, rng.nextInt (2) });
+        t.audio.push_back ({ -1, 0, -2, 1 });
+        for (int k = 0; k < 2; ++k)
+            t.midi.push_back ({ rng.nextInt (count), -4 });
+        return t;
+    }
+
+    // Builds the topology in `graph` and renders `blocks` blocks of a fixed
+    // input; returns every output sample and every MIDI event as text.
+    std::pair<std::vector<float>, juce::StringArray> render (Graph& graph, int blocks) const
+    {
+        graph.setPlayConfigDetails (2, 2, rate, block);
+        const auto in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
+        const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+        const auto midiIn = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::midiInputNode))->nodeID;
+        const auto midiOut = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::midiOutputNode))->nodeID;
+        std::vector<NodeID> ids;
+        for (auto& b : boxes)
+            ids.push_back (graph.addNode (std::make_unique<Box> (b.offset, b.gain, b.latency))->nodeID);
+
+        auto id = [&] (int i) { return i == -1 ? in : i == -2 ? out : i == -3 ? midiIn : i == -4 ? midiOut : ids[(size_t) i]; };
+        for (auto& e : audio)
+            graph.addConnection ({ { id (e.from), e.fromChannel }, { id (e.to), e.toChannel } });
+        for (auto& m : midi)
+            graph.addConnection ({ { id (m.first), Graph::midiChannelIndex }, { id (m.second), Graph::midiChannelIndex } });
+
+        graph.prepareToPlay (rate, block);
+        if (auto* rack = dynamic_cast<RackGraph*> (&graph))
+            rack->rebuildRendering();
+
+        std::vector<float> samples;
+        juce::StringArray events;
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midiBuffer;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                buffer.setSample (0, i, std::sin ((float) (b * block + i) * 0.05f));
+                buffer.setSample (1, i, 0.5f * std::cos ((float) (b * block + i) * 0.03f));
+            }
+            midiBuffer.clear();
+            midiBuffer.addEvent (juce::MidiMessage::noteOn (1, 40 + b % 40, (juce::uint8) 90), b % block);
+            graph.processBlock (buffer, midiBuffer);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    samples.push_back (buffer.getSample (c, i));
+            // Order of events at the same position is not defined: sort them.
+            juce::StringArray blockEvents;
+            for (const auto m : midiBuffer)
+                blockEvents.add (juce::String (m.samplePosition) + ":" + juce::String::toHexString (m.data, m.numBytes));
+            blockEvents.sort (false);
+            events.addArray (blockEvents);
+        }
+        graph.releaseResources();
+        return { samples, events };
+    }
+};
+
+// The same topology worked out sample by sample over the whole run, each
+// input lined up with the latest of its sources: what any rendering must give.
+std::vector<float> straightforwardRendering (const Topology& t, int blocks)
+{
+    const int length = blocks * block;
+    const int n = (int) t.boxes.size();
+    auto input = [&] (int c, int i) { return c == 0 ? std::sin ((float) i * 0.05f) : 0.5f * std::cos ((float) i * 0.03f); };
+
+    std::vector<std::array<std::vector<float>, 2>> out ((size_t) n);
+    std::vector<int> latency ((size_t) n, 0);
+    auto sourceLatency = [&] (int from) { return from < 0 ? 0 : latency[(size_t) from]; };
+    auto sourceSample = [&] (int from, int c, int i) { return i < 0 ? 0.0f : from == -1 ? input (c, i) : out[(size_t) from][(size_t) c][(size_t) i]; };
+
+    auto gather = [&] (int to, std::array<std::vector<float>, 2>& in)
+    {
+        int latest = 0;
+        for (auto& e : t.audio)
+            if (e.to == to)
+                latest = std::max (latest, sourceLatency (e.from));
+        for (auto& m : t.midi)
+            if (m.second == to && m.first >= 0)
+                latest = std::max (latest, sourceLatency (m.first));
+
+        // The framework graph keeps one connection of each kind.
+        std::set<std::tuple<int, int, int>> seen;
+        for (auto& c : in)
+            c.assign ((size_t) length, 0.0f);
+        for (auto& e : t.audio)
+            if (e.to == to && seen.insert ({ e.from, e.fromChannel, e.toChannel }).second)
+                for (int i = 0; i < length; ++i)
+                    in[(size_t) e.toChannel][(size_t) i] += sourceSample (e.from, e.fromChannel, i - (latest - sourceLatency (e.from)));
+        return latest;
+    };
+
+    for (int b = 0; b < n; ++b)
+    {
+        std::array<std::vector<float>, 2> in;
+        const int latest = gather (b, in);
+        const auto& spec = t.boxes[(size_t) b];
+        latency[(size_t) b] = latest + spec.latency;
+        for (auto& c : out[(size_t) b])
+            c.assign ((size_t) length, 0.0f);
+        for (int i = spec.latency; i < length; ++i)
+        {
+            const float l = in[0][(size_t) (i - spec.latency)], r = in[1][(size_t) (i - spec.latency)];
+            out[(size_t) b][0][(size_t) i] = spec.gain * (l + 0.25f * r) + spec.offset;
+            out[(size_t) b][1][(size_t) i] = spec.gain * (r - 0.125f * l) - spec.offset;
+        }
+    }
+
+    std::array<std::vector<float>, 2> result;
+    gather (-2, result);
+    std::vector<float> samples;
+    for (int bl = 0; bl < blocks; ++bl)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                samples.push_back (result[(size_t) c][(size_t) (bl * block + i)]);
+    return samples;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float worst = a.size() == b.size() ? 0.0f : 1e9f;
+    for (size_t i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+        worst = juce::jmax (worst, std::abs (a[i] - b[i]));
+    return worst;
+}
+} // namespace
+
+// With latencies the framework's graph (7.0.5) misaligns some branches that
+// fan out, so there only the worked-out rendering is the measure.
+TEST (RackGraphRendering, RandomTopologiesRenderAsWorkedOutAndAsTheFrameworkGraph)
+{
+    struct Case { int boxes; bool latency; int seeds; };
+    const Case cases[] = { { 3, false, 20 }, { 12, false, 20 }, { 40, false, 5 }, { 12, true, 20 }, { 40, true, 5 } };
+
+    for (const auto& c : cases)
+        for (int seed = 1; seed <= c.seeds; ++seed)
+        {
+            SCOPED_TRACE (juce::String (c.boxes) + " boxes, latency " + juce::String ((int) c.latency) + ", seed " + juce::String (seed));
+            juce::Random rng (seed * 1000 + c.boxes);
+            const auto topology = Topology::random (rng, c.boxes, c.latency);
+
+            Graph reference;
+            RackGraph ours;
+            const auto expected = topology.render (reference, 6);
+            const auto actual = topology.render (ours, 6);
+
+            const auto worked = straightforwardRendering (topology, 6);
+            EXPECT_LE (largestDifference (worked, actual.first), 1e-4f);
+            if (! c.latency)
+                EXPECT_LE (largestDifference (expected.first, actual.first), 1e-5f);
+            EXPECT_EQ (expected.second, actual.second);
+        }
+}
+
+TEST (RackGraphRendering, ALargerBlockThanPreparedIsRenderedInPieces)
+{
+    juce::Random rng (7);
+    const auto topology = Topology::random (rng, 10, true);
+    RackGraph graph;
+    topology.render (graph, 1);
+
+    // Prepared for 64; a 200-sample block must equal four smaller ones.
+    graph.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> big (2, 200);
+    for (int i = 0; i < 200; ++i)
+        big.setSample (0, i, (float) i * 0.001f), big.setSample (1, i, -(float) i * 0.002f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 150);
+    graph.processBlock (big, midi);
+
+    graph.releaseResources();            // fresh processor state
+    graph.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> small (2, 200);
+    juce::MidiBuffer smallMidi, collected;
+    for (int start = 0; start < 200; start += 50)
+    {
+        juce::AudioBuffer<float> piece (2, 50);
+        for (int i = 0; i < 50; ++i)
+            piece.setSample (0, i, (float) (start + i) * 0.001f), piece.setSample (1, i, -(float) (start + i) * 0.002f);
+        smallMidi.clear();
+        if (start == 150)
+            smallMidi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        graph.processBlock (piece, smallMidi);
+        for (int c = 0; c < 2; ++c)
+            small.copyFrom (c, start, piece, c, 0, 50);
+        collected.addEvents (smallMidi, 0, 50, start);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 200; ++i)
+            ASSERT_NEAR (big.getSample (c, i), small.getSample (c, i), 1e-5f) << c << " " << i;
+    EXPECT_EQ (midi.getNumEvents(), collected.getNumEvents());
+}
+
+TEST (RackGraphRendering, ANodeHeldByAnotherThreadSitsTheBlockOutInsteadOfWaiting)
+{
+    RackGraph graph;
+    graph.setPlayConfigDetails (2, 2, rate, block);
+    const auto in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+    auto held = graph.addNode (std::make_unique<Box> (0.5f, 1.0f, 0));
+    auto free = graph.addNode (std::make_unique<Box> (0.25f, 1.0f, 0));
+    for (auto node : { held->nodeID, free->nodeID })
+    {
+        graph.addConnection ({ { in, 0 }, { node, 0 } });
+        graph.addConnection ({ { node, 0 }, { out, 0 } });
+    }
+    graph.prepareToPlay (rate, block);
+
+    std::atomic<bool> locked { false }, release { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (held->getProcessor()->getCallbackLock());
+        locked = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! locked)
+        std::this_thread::yield();
+
+    juce::AudioBuffer<float> buffer (2, block);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    graph.processBlock (buffer, midi);   // must return: no wait on the held lock
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.25f);   // only the free box played
+
+    release = true;
+    holder.join();
+    buffer.clear();
+    graph.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.75f);
+    graph.releaseResources();
+}
+
+TEST (RackGraphRendering, ARemovedNodeLivesUntilTheAudioThreadHasLeftItsRendering)
+{
+    std::atomic<int> deaths { 0 };
+    RackGraph graph;
+    graph.setPlayConfigDetails (2, 2, rate, block);
+    const auto in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+    const auto box = graph.addNode (std::make_unique<Box> (0.5f, 1.0f, 0, &deaths))->nodeID;
+    graph.addConnection ({ { in, 0 }, { box, 0 } });
+    graph.addConnection ({ { box, 0 }, { out, 0 } });
+    graph.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    graph.processBlock (buffer, midi);   // the audio thread now plays the rendering with the box
+
+    graph.removeNode (box);
+    EXPECT_EQ (deaths.load(), 0);        // still in the live rendering
+    graph.rebuildRendering();
+    EXPECT_EQ (deaths.load(), 0);        // the new rendering is published but not yet taken
+
+    buffer.clear();
+    graph.processBlock (buffer, midi);   // takes the new one
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.0f);
+    graph.rebuildRendering();            // the message thread may now delete the old one
+    EXPECT_EQ (deaths.load(), 1);
+    graph.releaseResources();
+}
