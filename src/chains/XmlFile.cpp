@@ -9,8 +9,10 @@ namespace
 {
     // Checks the element structure without parsing: every element closed
     // (the framework's parser accepts a document cut inside its root tag),
-    // nesting no deeper than the limit (its parser recurses), and no DTD
-    // (which could define self-expanding entities or point at other files).
+    // nesting no deeper than the limit (its parser recurses), no DTD
+    // (which could define self-expanding entities or point at other files)
+    // and no processing instruction inside an element (its parser loops
+    // forever when text follows one there).
     bool structureIsSafe (const juce::String& text, int maxDepth)
     {
         auto p = text.getCharPointer();
@@ -52,6 +54,8 @@ namespace
             }
             else if (c == '?')
             {
+                if (depth > 0)
+                    return false;
                 skipPast ("?>");
             }
             else if (c == '/')

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     using namespace brenvik;
     fuzz::initialiseFramework();
 
-    const auto text = juce::String::fromUTF8 ((const char*) data, (int) size);
+    // Decoded as the document readers decode the files the text comes from.
+    const auto text = juce::String::createStringFromData (data, (int) size);
 
     juce::MemoryBlock decoded;
     const bool ok = decodeState (text, decoded);
