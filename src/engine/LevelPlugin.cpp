@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LevelPlugin.h"
 #include "engine/BuiltinPlugins.h"
+#include "engine/ChainDocument.h"
 
 #include <cmath>
 
@@ -125,13 +126,46 @@ void LevelPlugin::getStateInformation (juce::MemoryBlock& destination)
     copyXmlToBinary (xml, destination);
 }
 
+namespace
+{
+    // The framework's getXmlFromBinary walks the text as UTF-8 without checking
+    // it and parses whatever it holds, while a stored state comes from session
+    // and chain files. Ours is one element without children: anything else
+    // (children, comments, a DTD, instructions after the element) is refused
+    // before the framework's parser sees it.
+    std::unique_ptr<juce::XmlElement> stateXml (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magicXmlNumber = 0x21324356; // as copyXmlToBinary writes
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+            return nullptr;
+
+        const auto stored = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto length = juce::jmin ((juce::int64) sizeInBytes - 8, stored);
+        if (length <= 0)
+            return nullptr;
+
+        const auto text = juce::String::createStringFromData (juce::addBytesToPointer (data, 8), (int) length);
+        bool inElement = false;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            if (p.getAndAdvance() != '<')
+                continue;
+            if (inElement || *p == '!')
+                return nullptr;
+            inElement = *p != '?';
+        }
+        return inElement ? juce::parseXML (text) : nullptr;
+    }
+} // namespace
+
 void LevelPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = stateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (stateTag))
         return;
 
-    level->setRealValueNotifyingHost ((float) xml->getDoubleAttribute ("level", 0.0));
-    pan->setRealValueNotifyingHost ((float) xml->getDoubleAttribute ("pan", 0.0));
+    // Non-finite or huge numbers would not survive the conversion to float.
+    level->setRealValueNotifyingHost (readBoundedFloat (*xml, "level", 0.0f, level->getRange().start, level->getRange().end));
+    pan->setRealValueNotifyingHost (readBoundedFloat (*xml, "pan", 0.0f, pan->getRange().start, pan->getRange().end));
 }
 } // namespace brenvik

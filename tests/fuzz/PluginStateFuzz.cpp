@@ -43,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (ok)
         plugin->setStateInformation (decoded.getData(), (int) decoded.getSize());
     plugin->setStateInformation (data, (int) size);
-    juce::MemoryBlock out;
+    // Whatever it kept, its own state reads back the same.
+    juce::MemoryBlock out, again;
     plugin->getStateInformation (out);
+    static auto fresh = createBuiltinPlugin (levelPluginDescription(), 48000.0, 64);
+    fresh->setStateInformation (out.getData(), (int) out.getSize());
+    fresh->getStateInformation (again);
+    if (again != out)
+        std::abort();
     return 0;
 }
