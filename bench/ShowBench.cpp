@@ -46,3 +46,56 @@ void BM_PartSwitch (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PartSwitch)->Arg (64)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+namespace
+{
+// One block rendered after each part switch, against blocks with no switch:
+// what switching costs the audio thread. The plug-ins do no extra work here.
+struct SwitchRig
+{
+    SwitchRig() : fixture ({ 2, 4, 48000.0, 64 }), big (fixture.rack, 64, 0.0f), show (fixture.rack, fixture.devices.manager)
+    {
+        big.addContrastingParts (show);
+        fixture.noteOn (60);
+        fixture.devices.device().renderBlocks (20);
+    }
+    brenvik::test::RackFixture fixture;
+    brenvik::test::BigRack big;
+    brenvik::Show show;
+};
+
+SwitchRig& switchRig()
+{
+    static std::unique_ptr<SwitchRig> rig;
+    if (rig == nullptr)
+    {
+        rig = std::make_unique<SwitchRig>();
+        brenvik::bench::atShutdown ([] { rig.reset(); });
+    }
+    return *rig;
+}
+
+void BM_BlockAfterEachPartSwitch (benchmark::State& state)
+{
+    auto& rig = switchRig();
+    int part = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        part = 1 - part;
+        rig.show.selectPart (0, part);
+        state.ResumeTiming();
+        rig.fixture.devices.device().renderBlocks (1);
+    }
+}
+
+void BM_BlockWithoutSwitch (benchmark::State& state)
+{
+    auto& rig = switchRig();
+    for (auto _ : state)
+        rig.fixture.devices.device().renderBlocks (1);
+}
+} // namespace
+
+BENCHMARK (BM_BlockAfterEachPartSwitch)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_BlockWithoutSwitch)->Unit (benchmark::kMicrosecond);

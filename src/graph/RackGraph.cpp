@@ -50,6 +50,7 @@ struct RackGraph::Rendering
         std::vector<int> channels;
         int midi = 0;
         int numChannels = 0;   // passed to the processor (0 for a processor without audio)
+        bool hosted = false;   // a plug-in from outside, not one of the program's own
     };
 
     struct DelayLine
@@ -420,6 +421,8 @@ private:
         Rendering::Step step;
         step.node = info.node;
         step.processor = info.processor;
+        if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (info.processor))
+            step.hosted = plugin->getPluginDescription().pluginFormatName != "Interno";
         const int width = juce::jmax (info.ins, info.outs);
         step.numChannels = (info.ins == 0 && info.outs == 0) ? 0 : width;
 
@@ -720,6 +723,8 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
 
     r.output.clear (0, numSamples);
     r.midiOutput.clear();
+    const bool timing = timingPlugins.load (std::memory_order_relaxed);
+    double pluginTicks = 0.0;
 
     for (const auto& op : r.ops)
     {
@@ -786,10 +791,16 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                 const juce::ScopedTryLock lock (processor.getCallbackLock());
                 if (! lock.isLocked() || processor.isSuspended())
                     block.clear();
-                else if (step.node->isBypassed() && processor.getBypassParameter() == nullptr)
-                    processor.processBlockBypassed (block, stepMidi);
                 else
-                    processor.processBlock (block, stepMidi);
+                {
+                    const auto start = timing && step.hosted ? juce::Time::getHighResolutionTicks() : 0;
+                    if (step.node->isBypassed() && processor.getBypassParameter() == nullptr)
+                        processor.processBlockBypassed (block, stepMidi);
+                    else
+                        processor.processBlock (block, stepMidi);
+                    if (start != 0)
+                        pluginTicks += (double) (juce::Time::getHighResolutionTicks() - start);
+                }
                 break;
             }
         }
@@ -804,5 +815,10 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
     }
     midi.clear();
     midi.addEvents (r.midiOutput, 0, numSamples, 0);
+
+    if (timing)
+        pluginMicroseconds.store (pluginMicroseconds.load (std::memory_order_relaxed)
+                                      + 1.0e6 * pluginTicks / (double) juce::Time::getHighResolutionTicksPerSecond(),
+                                  std::memory_order_relaxed);
 }
 } // namespace brenvik

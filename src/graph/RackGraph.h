@@ -49,6 +49,12 @@ public:
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     bool supportsDoublePrecisionProcessing() const override { return false; }
 
+    // Diagnostics: when on, the audio thread adds up the time hosted
+    // plug-ins spend in their processBlock, so a late block can be told
+    // apart from a plug-in that is simply heavy. Off, it costs one load.
+    void setTimingHostedPlugins (bool shouldTime) noexcept { timingPlugins.store (shouldTime); }
+    double getHostedPluginMicroseconds() const noexcept { return pluginMicroseconds.load(); }
+
     struct Rendering;
 
 private:
@@ -71,6 +77,8 @@ private:
     std::vector<std::unique_ptr<Rendering>> renderings;   // message thread owns them all
     std::atomic<Rendering*> next { nullptr };             // published, not yet taken
     std::atomic<Rendering*> live { nullptr };             // the one the audio thread plays
+    std::atomic<bool> timingPlugins { false };
+    std::atomic<double> pluginMicroseconds { 0.0 };
     int renderingBuilds = 0;
     bool building = false;
     bool rebuildsOnChange = true, changedWhileHeld = false;

@@ -59,9 +59,14 @@ struct BlockClock
                 if (outputs[i] != nullptr)
                     juce::FloatVectorOperations::clear (outputs[i], numSamples);
             if (opening)
+            {
                 clock.start = Stamp::now();
+                clock.pluginUsAtStart = clock.pluginMicroseconds();
+            }
             else
+            {
                 clock.finish (numSamples);
+            }
         }
 
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override
@@ -75,11 +80,20 @@ struct BlockClock
         const bool opening;
     };
 
+    double pluginMicroseconds() const noexcept
+    {
+        auto* g = graph.load();
+        return g != nullptr ? g->getHostedPluginMicroseconds() : 0.0;
+    }
+
     void finish (int numSamples) noexcept
     {
         const auto end = Stamp::now();
         const double periodUs = 1e6 * numSamples / juce::jmax (1.0, sampleRate.load());
-        const double wall = end.wallUs - start.wallUs, cpu = end.cpuUs - start.cpuUs;
+        const double wall = end.wallUs - start.wallUs;
+        // What the host itself used: the thread's CPU time less the time its
+        // plug-ins spent in their own processing.
+        const double cpu = juce::jmax (0.0, end.cpuUs - start.cpuUs - (pluginMicroseconds() - pluginUsAtStart));
         if (! counting.load())
             return;
         ++blocks;
@@ -95,11 +109,14 @@ struct BlockClock
             maxWallUs.store (wall);
         if (cpu > maxCpuUs.load())
             maxCpuUs.store (cpu);
+        totalCpuUs.store (totalCpuUs.load() + cpu);
     }
 
     Edge opener { *this, true }, closer { *this, false };
     Stamp start;   // audio thread only
-    std::atomic<double> sampleRate { 48000.0 }, maxWallUs { 0 }, maxCpuUs { 0 };
+    double pluginUsAtStart = 0.0;
+    std::atomic<brenvik::RackGraph*> graph { nullptr };
+    std::atomic<double> sampleRate { 48000.0 }, maxWallUs { 0 }, maxCpuUs { 0 }, totalCpuUs { 0 };
     std::atomic<bool> counting { false };
     std::atomic<int> blocks { 0 }, late { 0 }, lateByHost { 0 }, blocked { 0 };
 };
@@ -138,6 +155,9 @@ TEST (Dropouts, TenThousandPartSwitchesWhileNotesPlayLoseNoBlockToTheHost)
         ASSERT_TRUE (big.complete);
         Show show (rack, devices);
         big.addContrastingParts (show);
+        auto& rackGraph = dynamic_cast<RackGraph&> (rack.getGraph());
+        rackGraph.setTimingHostedPlugins (true);
+        clock.graph = &rackGraph;
         std::printf ("rack of %d plug-ins built in %.1f s\n", (int) big.plugins.size(),
                      (juce::Time::getMillisecondCounterHiRes() - buildStart) * 0.001);
 
@@ -151,26 +171,36 @@ TEST (Dropouts, TenThousandPartSwitchesWhileNotesPlayLoseNoBlockToTheHost)
         const int xrunsBefore = device->getXRunCount();
         const int managerXrunsBefore = devices.getXRunCount();
         const int rebuildsBefore = rack.getRebuildCount();
+        const double pluginUsBefore = rackGraph.getHostedPluginMicroseconds();
         clock.counting = true;
 
         const int switches = switchesToMake();
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         juce::Random random (42);
+        std::vector<int> held;
         for (int i = 0; i < switches; ++i)
         {
             show.selectPart (0, i % 2);
+            // One note at a time, each released: every strip of the rack plays
+            // it, so the plug-ins' own work stays small next to a block.
             if (i % 5 == 0)
             {
                 const int note = 48 + random.nextInt (36);
                 midi (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
-                midi (juce::MidiMessage::noteOff (1, note + (random.nextBool() ? 0 : 7)));
+                held.push_back (note);
+                if (held.size() > 1)
+                {
+                    midi (juce::MidiMessage::noteOff (1, held.front()));
+                    held.erase (held.begin());
+                }
             }
             // Timers and posted messages still run, as in the program.
             if (i % 100 == 99)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
         const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
-        midi (juce::MidiMessage::allNotesOff (1));
+        for (int note : held)
+            midi (juce::MidiMessage::noteOff (1, note));
         test::waitUntil ([] { return false; }, 200);
         clock.counting = false;
 
@@ -178,16 +208,22 @@ TEST (Dropouts, TenThousandPartSwitchesWhileNotesPlayLoseNoBlockToTheHost)
         const int hostMeasured = (devices.getXRunCount() - managerXrunsBefore) - jackXruns;
         std::printf ("switches %d in %.2f s (%.0f per s), blocks %d, JACK xruns %d, "
                      "late blocks (framework's measure) %d, late blocks %d of which the host's %d, "
-                     "blocks with a sleep %d, longest block %.0f us wall / %.0f us CPU, rebuilds %d\n",
+                     "blocks with a sleep %d, longest block %.0f us wall / %.0f us host CPU, mean host CPU %.0f us, "
+                     "plug-ins %.0f us per block, rebuilds %d\n",
                      switches, seconds, switches / seconds, clock.blocks.load(), jackXruns, hostMeasured,
                      clock.late.load(), clock.lateByHost.load(), clock.blocked.load(),
-                     clock.maxWallUs.load(), clock.maxCpuUs.load(), rack.getRebuildCount() - rebuildsBefore);
+                     clock.maxWallUs.load(), clock.maxCpuUs.load(),
+                     clock.totalCpuUs.load() / juce::jmax (1, clock.blocks.load()),
+                     (rackGraph.getHostedPluginMicroseconds() - pluginUsBefore) / juce::jmax (1, clock.blocks.load()),
+                     rack.getRebuildCount() - rebuildsBefore);
 
         EXPECT_GT (clock.blocks.load(), 100);
         EXPECT_EQ (clock.lateByHost.load(), 0);
         EXPECT_EQ (rack.getRebuildCount(), rebuildsBefore);
+
+        // The clock reads the rack's graph: it goes before the rack does.
+        devices.removeAudioCallback (&clock.closer);
+        devices.removeAudioCallback (&clock.opener);
     }
-    devices.removeAudioCallback (&clock.closer);
-    devices.removeAudioCallback (&clock.opener);
     devices.closeAudioDevice();
 }
