@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <time.h>
 
 #include "BenchSupport.h"
 #include "support/BigRack.h"
@@ -118,6 +119,42 @@ void BM_NoStrips (benchmark::State& state)
         fixture.devices.device().renderBlocks (1);
 }
 
+// Both of the above in one loop, block by block, timed with the thread's CPU
+// clock: on a shared machine the two figures then see the same conditions.
+void BM_HostOverhead (benchmark::State& state)
+{
+    auto& bench = rackOf ((int) state.range (0));
+    auto& device = bench.fixture.devices.device();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto cpuNow = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
+    };
+
+    double inRack = 0.0, alone = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = cpuNow();
+        device.renderBlocks (1);
+        const double t1 = cpuNow();
+        for (auto* p : bench.big.plugins)
+        {
+            p->setPlayHead (nullptr);
+            buffer.clear();
+            p->processBlock (buffer, midi);
+        }
+        const double t2 = cpuNow();
+        inRack += t1 - t0;
+        alone += t2 - t1;
+    }
+    state.counters["rack_us"] = inRack / 1000.0 / (double) state.iterations();
+    state.counters["alone_us"] = alone / 1000.0 / (double) state.iterations();
+    state.counters["host_pct"] = 100.0 * (inRack - alone) / juce::jmax (1.0, alone);
+}
+
 void BM_FullRewire (benchmark::State& state)
 {
     auto& bench = rackOf ((int) state.range (0));
@@ -130,6 +167,7 @@ void BM_FullRewire (benchmark::State& state)
 
 BENCHMARK (BM_RackBlock)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PluginsAlone)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HostOverhead)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SixtyOfSixtyFourSuspended)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FourActiveStripsAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_NoStrips)->Unit (benchmark::kMicrosecond);
