@@ -422,8 +422,14 @@ std::string listing (const std::vector<Event>& events)
     static const std::vector<std::string> stripNames { "Piano", "Pad", "Bass", "Lead" };
     static const std::vector<std::string> targetNames { "Piano", "Piano layer 1", "Piano layer 2", "Pad", "Pad layer 1", "Bass", "Lead" };
 
+    // A list the shrinker had no time for would flood the log: its end
+    // usually tells the most.
+    constexpr size_t shownAtMost = 400;
     std::string text;
-    for (size_t i = 0; i < events.size(); ++i)
+    const size_t first = events.size() > shownAtMost ? events.size() - shownAtMost : 0;
+    if (first > 0)
+        text += "  (" + std::to_string (first) + " earlier events not shown; allow more BRENVIK_SOAK_SHRINK_SECONDS)\n";
+    for (size_t i = first; i < events.size(); ++i)
         text += "  " + std::to_string (i + 1) + ". "
               + soak::describe (events[i], [] (int s) { return stripNames[(size_t) juce::jlimit (0, 3, s)]; },
                                 [] (int t) { return targetNames[(size_t) juce::jlimit (0, 6, t)]; })
@@ -453,7 +459,7 @@ std::vector<Event> minimalFailingList (std::vector<Event> events, const std::str
         if (std::vector<Event> stretch (lastSettle.base(), events.end()); fails (stretch))
             events = std::move (stretch);
 
-    const auto budget = std::chrono::seconds (envNumber ("BRENVIK_SOAK_SHRINK_SECONDS", 240));
+    const auto budget = std::chrono::seconds (envNumber ("BRENVIK_SOAK_SHRINK_SECONDS", 120));
     return soak::shrink<Event> (events, fails, budget, &replays);
 }
 } // namespace
@@ -480,6 +486,8 @@ TEST (HangingNoteSoak, RandomPlayingAndEditsLeaveNoNoteHanging)
         return;
 
     const auto& failure = *outcome.failure;
+    std::cout << "soak seed " << seed << ": " << failure.category << " after event " << failure.index << "\n"
+              << failure.detail << "replaying and shrinking..." << std::endl;
     std::vector<Event> prefix (events.begin(), events.begin() + (long) std::min (failure.index, events.size()));
 
     // A stall of the machine can drop queued MIDI; only a failure that
@@ -574,5 +582,57 @@ TEST (HangingNoteSoak, ShortestListsOfFoundFaultsEndSilent)
         const auto outcome = play (r.events);
         ASSERT_EQ (outcome.setupError, "");
         EXPECT_FALSE (outcome.failure.has_value()) << outcome.failure->detail << listing (r.events);
+    }
+}
+
+TEST (HangingNoteSoak, APedalPressedThroughAFilterIsReleasedThroughItAfterItsChannelChanged)
+{
+    struct Case
+    {
+        const char* name;
+        int channelAtPress;    // the filter's channel when the pedal goes down on channel 1
+        int channelAtRelease;  // ... and when it comes up
+        bool allNotesOffBetween, openAtRelease, releasedTwice;
+        int releasesPassed;
+    };
+    const Case cases[] {
+        { "pressed on its channel, moved to another", 1, 2, false, true, false, 1 },
+        { "pressed while on every channel, moved", 0, 3, false, true, false, 1 },
+        { "moved and closed", 1, 2, false, false, false, 1 },
+        { "released once only", 1, 2, false, true, true, 1 },
+        { "never pressed through it", 5, 2, false, true, false, 0 },
+        { "already released by all-notes-off", 1, 2, true, true, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiFilterProcessor filter;
+        filter.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> audio (0, blockSize);
+        const auto run = [&] (const juce::MidiMessage& m)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (m, 0);
+            filter.processBlock (audio, midi);
+            int releases = 0;
+            for (const auto e : midi)
+                releases += e.getMessage().isSustainPedalOff() && e.getMessage().getChannel() == 1 ? 1 : 0;
+            return releases;
+        };
+
+        filter.channel = c.channelAtPress;
+        run (juce::MidiMessage::controllerEvent (1, 64, 127));
+        if (c.allNotesOffBetween)
+        {
+            filter.allNotesOffRequest = true;
+            EXPECT_EQ (run (juce::MidiMessage::pitchWheel (1, 8192)), 1);
+        }
+        filter.channel = c.channelAtRelease;
+        filter.open = c.openAtRelease;
+        int passed = run (juce::MidiMessage::controllerEvent (1, 64, 0));
+        if (c.releasedTwice)
+            passed += run (juce::MidiMessage::controllerEvent (1, 64, 0));
+        EXPECT_EQ (passed, c.releasesPassed);
     }
 }
