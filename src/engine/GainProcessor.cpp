@@ -40,7 +40,18 @@ void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (numSamples <= 0)
         return;
 
-    raisePeak (activityPeak, buffer.getMagnitude (0, numSamples));
+    // Each channel's input peak, once: the activity meter takes their maximum
+    // and, while neither ramp moves, the output peak follows from them.
+    float channelPeaks[2] = { 0.0f, 0.0f };
+    float inputPeak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float peak = buffer.getMagnitude (ch, 0, numSamples);
+        if (ch < 2)
+            channelPeaks[ch] = peak;
+        inputPeak = juce::jmax (inputPeak, peak);
+    }
+    raisePeak (activityPeak, inputPeak);
 
     gainRamp.setTarget (gainTarget());
     const float gainBefore = gainRamp.current;
@@ -51,13 +62,35 @@ void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     panRamp.setTarget (juce::jlimit (-1.0f, 1.0f, pan.load()));
     const float panBefore = panRamp.current;
     const float panAfter = panRamp.advance (numSamples);
-    if (numChannels >= 2 && (panBefore != 0.0f || panAfter != 0.0f))
+    const bool panned = numChannels >= 2 && (panBefore != 0.0f || panAfter != 0.0f);
+    const float leftBefore = juce::jmin (1.0f - panBefore, 1.0f), leftAfter = juce::jmin (1.0f - panAfter, 1.0f);
+    const float rightBefore = juce::jmin (1.0f + panBefore, 1.0f), rightAfter = juce::jmin (1.0f + panAfter, 1.0f);
+    if (panned)
     {
         // Balance: the centre leaves both sides at full level.
-        buffer.applyGainRamp (0, 0, numSamples, juce::jmin (1.0f - panBefore, 1.0f), juce::jmin (1.0f - panAfter, 1.0f));
-        buffer.applyGainRamp (1, 0, numSamples, juce::jmin (1.0f + panBefore, 1.0f), juce::jmin (1.0f + panAfter, 1.0f));
+        buffer.applyGainRamp (0, 0, numSamples, leftBefore, leftAfter);
+        buffer.applyGainRamp (1, 0, numSamples, rightBefore, rightAfter);
     }
 
-    raisePeak (meterPeak, buffer.getMagnitude (0, numSamples));
+    if (gainBefore == gainAfter && panBefore == panAfter && numChannels <= 2)
+    {
+        // A constant positive gain scales the largest sample into the largest
+        // sample, rounding included, so the peak needs no second pass.
+        float outputPeak = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float peak = channelPeaks[ch];
+            if (gainBefore != 1.0f)
+                peak *= gainBefore;
+            if (panned)
+                peak *= ch == 0 ? leftBefore : rightBefore;
+            outputPeak = juce::jmax (outputPeak, peak);
+        }
+        raisePeak (meterPeak, outputPeak);
+    }
+    else
+    {
+        raisePeak (meterPeak, buffer.getMagnitude (0, numSamples));
+    }
 }
 } // namespace brenvik
