@@ -11,10 +11,22 @@ namespace
     // (the framework's parser accepts a document cut inside its root tag),
     // nesting no deeper than the limit (its parser recurses), no DTD
     // (which could define self-expanding entities or point at other files)
-    // and no processing instruction inside an element (its parser loops
-    // forever when text follows one there).
+    // and no processing instruction after the first element starts (its
+    // parser loops forever when text follows one inside an element, and it
+    // does not always see quotes where this check does).
     bool structureIsSafe (const juce::String& text, int maxDepth)
     {
+        for (int start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
+        {
+            const auto next = text[start + 1];
+            if (next != '?' && next != '!')
+            {
+                if (text.indexOf (start, "<?") >= 0)
+                    return false;
+                break;
+            }
+        }
+
         auto p = text.getCharPointer();
         int depth = 0;
         bool sawElement = false;
@@ -54,8 +66,6 @@ namespace
             }
             else if (c == '?')
             {
-                if (depth > 0)
-                    return false;
                 skipPast ("?>");
             }
             else if (c == '/')
