@@ -3,6 +3,7 @@
 
 #include "app/EventLog.h"
 #include "app/SettingsStore.h"
+#include "chains/XmlFile.h"
 #include "engine/RackEngine.h"
 #include "show/MidiLearn.h"
 #include "show/Show.h"
@@ -33,17 +34,20 @@ namespace
         juce::MemoryBlock bytes;
     };
 
-    // Anything that is not a SESSION document counts as damaged.
+    // Anything that is not a SESSION document counts as damaged, and so
+    // does one too large to hold or nested deeper than the parser's stack.
     ReadDocument readSessionDocument (const juce::File& file)
     {
         ReadDocument result;
-        if (! file.existsAsFile() || ! file.loadFileAsData (result.bytes))
+        if (! file.existsAsFile() || file.getSize() > SessionFiles::maxFileBytes || ! file.loadFileAsData (result.bytes))
             return result;
 
+        XmlFile::Problem problem;
         // Decoded as the framework decodes files: bytes that are not UTF-8
         // are read as single-byte text, never walked as broken sequences
         // that run past the end of the text.
-        auto xml = juce::parseXML (juce::String::createStringFromData (result.bytes.getData(), (int) result.bytes.getSize()));
+        auto xml = XmlFile::parse (juce::String::createStringFromData (result.bytes.getData(), (int) result.bytes.getSize()),
+                                   problem);
         if (xml != nullptr && xml->hasTagName ("SESSION"))
             result.xml = std::move (xml);
         return result;

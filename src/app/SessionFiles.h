@@ -23,6 +23,8 @@ class SessionFiles
 public:
     static constexpr const char* sessionFileName = "session.xml";
     static constexpr const char* backupFileName = "session.bak";
+    // Larger files count as damaged: far beyond any rack's plug-in states.
+    static constexpr juce::int64 maxFileBytes = (juce::int64) 1024 * 1024 * 1024;
 
     // Texts for the Rack page's status line.
     static constexpr const char* savedText = "Sesion guardada.";

@@ -2,6 +2,7 @@
 #include "app/SettingsStore.h"
 #include "app/AppPaths.h"
 #include "app/EventLog.h"
+#include "chains/XmlFile.h"
 
 namespace brenvik
 {
@@ -17,16 +18,36 @@ juce::PropertiesFile::Options settingsOptions()
 
 namespace
 {
-    // True when the file holds something that is not a settings document.
+    // True when the file holds something that is not a settings document,
+    // or one the framework's reader would choke on: nested deeper than its
+    // parser's stack allows, or with so many keys that its key list, which
+    // searches every key for each one it adds, would take hours.
     bool isDamaged (const juce::File& file)
     {
         if (! file.existsAsFile() || file.getSize() == 0)
             return false;
 
-        auto xml = juce::parseXML (file);
-        return xml == nullptr || ! xml->hasTagName ("PROPERTIES");
+        XmlFile::Problem problem;
+        auto xml = XmlFile::read (file, maxSettingsFileBytes, problem);
+        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES") || xml->getNumChildElements() > maxSettingsValues)
+            return true;
+
+        // The framework parses every value that looks like XML when it saves
+        // (it writes XML values as elements, never as such text): one nested
+        // too deeply would crash each start at its first save.
+        for (auto* value : xml->getChildIterator())
+            if (const auto text = value->getStringAttribute ("val"); text.trimStart().startsWithChar ('<')
+                                                                      && XmlFile::parse (text, problem) == nullptr)
+                return true;
+        return false;
     }
 } // namespace
+
+std::unique_ptr<juce::XmlElement> readXmlValue (const juce::PropertySet& settings, const juce::String& key)
+{
+    XmlFile::Problem problem;
+    return XmlFile::parse (settings.getValue (key), problem);
+}
 
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
 {

@@ -26,6 +26,14 @@ juce::PropertiesFile::Options settingsOptions();
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file);
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
+// Far beyond any real settings file (a handful of keys and the plug-in list).
+inline constexpr juce::int64 maxSettingsFileBytes = 64 * 1024 * 1024;
+inline constexpr int maxSettingsValues = 10000;
+
+// An XML value of the settings, or nullptr when it is missing, damaged or
+// nested too deeply to parse safely.
+std::unique_ptr<juce::XmlElement> readXmlValue (const juce::PropertySet& settings, const juce::String& key);
+
 // Copies the first legacy settings folder that exists into the current one,
 // once. Files already in the current folder are never overwritten.
 void migrateLegacySettings (const juce::File& userDataRoot);

@@ -456,14 +456,20 @@ juce::String cableStylesToText (const ChainCableStyles& styles)
 ChainCableStyles cableStylesFromText (const juce::String& text)
 {
     ChainCableStyles styles;
-    int start = 0;
-    while (start <= text.length() && (int) styles.size() < maxStyledCables)
+    // One pass over the text, and a bound on the entries looked at (not only
+    // on those kept): the same cable may be named any number of times.
+    auto p = text.getCharPointer();
+    for (int examined = 0; examined < maxStyledCables; ++examined)
     {
-        int end = text.indexOfChar (start, '|');
-        if (end < 0)
-            end = text.length();
-        const auto entry = text.substring (start, end);
-        start = end + 1;
+        const auto entryStart = p;
+        while (! p.isEmpty() && *p != '|')
+            ++p;
+        const juce::String entry (entryStart, p);
+        const bool last = p.isEmpty();
+        if (! last)
+            ++p;
+        if (last && entry.isEmpty())
+            break;
 
         const int arrow = entry.indexOfChar ('>');
         const int equals = arrow < 0 ? -1 : entry.indexOfChar (arrow + 1, '=');

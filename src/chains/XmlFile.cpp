@@ -146,7 +146,12 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::int64 maxB
         return nullptr;
     }
 
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), problem, maxDepth);
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, Problem& problem, int maxDepth)
+{
+    problem = Problem::none;
     if (! structureIsSafe (text, maxDepth))
     {
         problem = Problem::notXml;

@@ -25,6 +25,10 @@ namespace XmlFile
     // would exhaust the parser's stack. nullptr with `problem` set on failure.
     std::unique_ptr<juce::XmlElement> read (const juce::File&, juce::int64 maxBytes, Problem& problem, int maxDepth = 64);
 
+    // The same checks on text already in memory (a settings value, a file
+    // read by other means): nullptr with `problem` set to notXml on failure.
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, Problem& problem, int maxDepth = 64);
+
     // The framework's default text format (declaration, UTF-8), written to a
     // hidden temporary file beside the target that then replaces it, so a
     // failure leaves the old file intact and leaves no half-written file

@@ -82,6 +82,8 @@ ChainContent readChainContent (const juce::XmlElement& element)
     int documentIndex = 0;
     for (auto* effect : element.getChildWithTagNameIterator ("EFFECT"))
     {
+        if ((int) content.entries.size() >= maxChainEntries)
+            break;
         ChainEntry entry;
         if (readPluginChildren (*effect, entry.plugin))
         {
@@ -101,6 +103,8 @@ ChainContent readChainContent (const juce::XmlElement& element)
 
     for (auto* link : element.getChildWithTagNameIterator ("LINK"))
     {
+        if ((int) content.links.size() >= maxChainLinks)
+            break;
         auto from = content.translate (link->getIntAttribute ("from", 0));
         auto to = content.translate (link->getIntAttribute ("to", 0));
         if (from.has_value() && to.has_value())

@@ -67,6 +67,11 @@ struct ChainContent
 // and links that touched a skipped entry are dropped.
 ChainContent readChainContent (const juce::XmlElement&);
 
+// Entries and links read at most: each entry is a plug-in and a graph node,
+// and a hostile document must not make the rack load them without end.
+inline constexpr int maxChainEntries = 256;
+inline constexpr int maxChainLinks = 4096;
+
 // Writes an EFFECT element's attributes the way sessions and chain files
 // share; sessions also give the side-chain source's rack position.
 void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb,

@@ -8,6 +8,8 @@ namespace brenvik
 {
 inline constexpr int requestedInputChannels = 2;
 inline constexpr int requestedOutputChannels = 2;
+// Longer stored channel masks are ignored (a digit per channel; devices have at most 256).
+inline constexpr int maxChannelMaskDigits = 1024;
 
 // Opens the device stored in the settings, or the default device when that
 // one cannot be restored. Returns the framework's error text (empty on

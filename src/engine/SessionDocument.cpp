@@ -18,6 +18,13 @@ namespace
     // must not make either grow without end.
     constexpr int maxSessionStrips = 128;
     constexpr int maxSessionBuses = 16;
+    // Each layer is a graph node too; the framework's graph adds nodes one
+    // search at a time, so a million would hold the start for hours.
+    constexpr int maxLayersPerStrip = 256;
+    // Cables are matched against all kept so far, and the framework appends
+    // each written element after all before it.
+    constexpr int maxSessionCables = 4096;
+    constexpr int maxSessionGroups = 256;
     constexpr int maxLayerId = 1 << 20;
     constexpr int maxInputChannel = 255;
     // The last channel that still leaves room for the right side after it.
@@ -387,7 +394,8 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
     groups.clear();
 
     for (auto* e : session.getChildWithTagNameIterator ("GROUP"))
-        groups.push_back ({ nextGroupId++, e->getStringAttribute ("name"), colourFromText (e->getStringAttribute ("colour")) });
+        if ((int) groups.size() < maxSessionGroups)
+            groups.push_back ({ nextGroupId++, e->getStringAttribute ("name"), colourFromText (e->getStringAttribute ("colour")) });
 
     // Node ids exist only once the plug-ins have loaded: keep names till then.
     auto& layout = *rememberedLayout;
@@ -397,7 +405,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         {
             layout.colours.push_back ({ e->getStringAttribute ("node"), colourFromText (e->getStringAttribute ("colour")) });
         }
-        else if (e->hasTagName ("CABLESTYLE"))
+        else if (e->hasTagName ("CABLESTYLE") && (int) layout.styles.size() < maxSessionCables)
         {
             RememberedLayout::Style style;
             style.from = e->getStringAttribute ("from");
@@ -414,7 +422,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
                                           { readBoundedInt (*e, "x", 0, -canvasLimit, canvasLimit),
                                             readBoundedInt (*e, "y", 0, -canvasLimit, canvasLimit) } });
         }
-        else if (e->hasTagName ("CABLE"))
+        else if (e->hasTagName ("CABLE") && (int) layout.cables.size() < maxSessionCables)
         {
             const int first = readBoundedInt (*e, "outputFirstChannel", -1, -1, maxFirstOutputChannel);
             layout.cables.push_back ({ e->getStringAttribute ("from"), e->getStringAttribute ("to"),
@@ -562,6 +570,8 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
 
             for (auto* le : e->getChildWithTagNameIterator ("LAYER"))
             {
+                if ((int) s.layers.size() >= maxLayersPerStrip)
+                    break;
                 auto layer = std::make_unique<Layer>();
                 int id = readBoundedInt (*le, "id", 0, 0, maxLayerId);
                 if (id < 1 || s.findLayer (id) != nullptr)

@@ -9,8 +9,26 @@ namespace brenvik
 int restoreKnownPlugins (RackEngine& engine, juce::PropertiesFile& settings)
 {
     auto& list = engine.getKnownPlugins();
-    if (auto xml = settings.getXmlValue (SettingsKeys::knownPlugins))
+    if (auto xml = readXmlValue (settings, SettingsKeys::knownPlugins))
+    {
+        // The framework checks each entry against all before it, so a
+        // hostile list would take hours; no real one comes near the limit.
+        if (xml->getNumChildElements() > maxStoredPluginEntries)
+        {
+            logLine ("Lista de plugins guardada demasiado larga: se leen solo las primeras "
+                     + juce::String (maxStoredPluginEntries) + " entradas");
+            auto first = std::make_unique<juce::XmlElement> (xml->getTagName());
+            int kept = 0;
+            for (auto* entry : xml->getChildIterator())
+            {
+                if (kept++ >= maxStoredPluginEntries)
+                    break;
+                first->addChildElement (new juce::XmlElement (*entry));
+            }
+            xml = std::move (first);
+        }
         list.recreateFromXml (*xml);
+    }
 
     const int removed = engine.removeMissingPlugins();
 

@@ -12,6 +12,9 @@ class RackEngine;
 // whose files are gone and logs the list's size. Returns how many were dropped.
 int restoreKnownPlugins (RackEngine&, juce::PropertiesFile& settings);
 
+// Stored entries (plug-ins and blacklisted files) read at most.
+inline constexpr int maxStoredPluginEntries = 10000;
+
 // Writes the list under "knownPlugins" and saves the settings file.
 void storeKnownPlugins (const juce::KnownPluginList&, juce::PropertiesFile& settings);
 } // namespace brenvik

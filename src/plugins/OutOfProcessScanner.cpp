@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugins/OutOfProcessScanner.h"
+#include "chains/XmlFile.h"
 #include "app/AppPaths.h"
 #include "plugins/ChildProcessLauncher.h"
 
@@ -46,12 +47,16 @@ juce::File OutOfProcessScanner::resultFolder()
 
 void OutOfProcessScanner::readResults (const juce::File& resultFile, juce::OwnedArray<juce::PluginDescription>& results)
 {
-    auto xml = juce::parseXML (resultFile);
-    if (xml == nullptr)
+    XmlFile::Problem problem;
+    auto xml = XmlFile::read (resultFile, maxResultFileBytes, problem);
+    if (xml == nullptr || ! xml->hasTagName ("SCAN"))
         return;
 
     for (auto* child : xml->getChildIterator())
     {
+        // The framework's list checks each type against all before it.
+        if (results.size() >= maxTypesPerFile)
+            break;
         auto description = std::make_unique<juce::PluginDescription>();
         if (description->loadFromXml (*child))
             results.add (description.release());

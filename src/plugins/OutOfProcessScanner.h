@@ -28,7 +28,12 @@ public:
     // between users).
     static juce::File resultFolder();
 
-    // Reads a result document: one description per readable PLUGIN child.
+    // Bounds on a result file, far beyond any real plug-in file (a shell
+    // holds a few hundred types).
+    static constexpr juce::int64 maxResultFileBytes = 64 * 1024 * 1024;
+    static constexpr int maxTypesPerFile = 10000;
+
+    // Reads a SCAN result document: one description per readable PLUGIN child.
     static void readResults (const juce::File& resultFile, juce::OwnedArray<juce::PluginDescription>& results);
 
     // True once more than `limitMs` have passed since `startMs`, measured as

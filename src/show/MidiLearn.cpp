@@ -277,6 +277,8 @@ void MidiLearn::loadFromXml (const juce::XmlElement& element)
     const auto& strips = rack.getStrips();
     for (auto* map : element.getChildWithTagNameIterator ("MAP"))
     {
+        if ((int) loaded.size() >= maxBindings)
+            break;
         constexpr int any = std::numeric_limits<int>::max();
         const int channel = readBoundedInt (*map, "channel", 1, -any, any);
         const int cc = readBoundedInt (*map, "cc", 0, -any, any);

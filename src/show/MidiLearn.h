@@ -55,6 +55,9 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override;
 
     static constexpr int queueSize = 1024;
+    // Bindings read from a document at most (each written element is
+    // appended after all before it).
+    static constexpr int maxBindings = 4096;
 
 private:
     void handleAsyncUpdate() override;

@@ -38,6 +38,11 @@ public:
         panic = 5
     };
     static constexpr int numActions = 6;
+    // Set Ups and parts read from a document at most: each Set Up has a
+    // master strip, and the framework appends each written element after
+    // all before it.
+    static constexpr int maxSongs = 256;
+    static constexpr int maxPartsPerSong = 1000;
 
     struct LayerState
     {

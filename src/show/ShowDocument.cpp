@@ -223,6 +223,9 @@ void Show::loadFromXml (const juce::XmlElement* xml)
 
         for (auto* se : xml->getChildWithTagNameIterator ("SONG"))
         {
+            // Every Set Up gets a master strip of its own.
+            if ((int) songs.size() >= maxSongs)
+                break;
             Song song;
             song.name = se->getStringAttribute ("name");
             song.tempo = readDouble (*se, "tempo", 120.0);
@@ -235,6 +238,8 @@ void Show::loadFromXml (const juce::XmlElement* xml)
 
             for (auto* pe : se->getChildWithTagNameIterator ("PART"))
             {
+                if ((int) song.parts.size() >= maxPartsPerSong)
+                    break;
                 Part part;
                 part.name = pe->getStringAttribute ("name");
 

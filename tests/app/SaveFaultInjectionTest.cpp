@@ -249,7 +249,7 @@ struct Kills : ::testing::Test
         std::cout << "kills " << kills << " (" << killsBeforeReady << " while starting, " << midGeneration
                   << " inside a generation), generations written " << begun
                   << ", restored from the current file " << fromCurrent << ", from the backup " << fromBackup
-                  << ", leftover temporary files " << leftovers().joinIntoString (" ") << "\n";
+                  << ", temporary files left behind " << leftovers().size() << "\n";
     }
 
     juce::StringArray leftovers() const
