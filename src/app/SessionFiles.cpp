@@ -46,7 +46,7 @@ namespace
         // Decoded as the framework decodes files: bytes that are not UTF-8
         // are read as single-byte text, never walked as broken sequences
         // that run past the end of the text.
-        auto xml = XmlFile::parse (juce::String::createStringFromData (result.bytes.getData(), (int) result.bytes.getSize()),
+        auto xml = XmlFile::parse (XmlFile::textFromBytes (result.bytes.getData(), result.bytes.getSize()),
                                    problem);
         if (xml != nullptr && xml->hasTagName ("SESSION"))
             result.xml = std::move (xml);

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 namespace brenvik::XmlFile
 {
 namespace
@@ -146,7 +148,7 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::int64 maxB
         return nullptr;
     }
 
-    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), problem, maxDepth);
+    return parse (textFromBytes (data.getData(), data.getSize()), problem, maxDepth);
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, Problem& problem, int maxDepth)
@@ -183,5 +185,14 @@ bool write (const juce::XmlElement& element, const juce::File& target)
             return false;
     }
     return scratch.overwriteTargetFileWithTemporary();
+}
+
+juce::String textFromBytes (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+    if (size == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        return {};
+    return juce::String::createStringFromData (data, (int) size);
 }
 } // namespace brenvik::XmlFile

@@ -29,6 +29,11 @@ namespace XmlFile
     // read by other means): nullptr with `problem` set to notXml on failure.
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text, Problem& problem, int maxDepth = 64);
 
+    // Bytes of a file as text, decoded as the framework decodes files (UTF-8,
+    // UTF-16 with its mark, otherwise single-byte). The framework (7.0.5)
+    // reads one byte past the end when nothing follows a UTF-8 mark.
+    juce::String textFromBytes (const void* data, size_t size);
+
     // The framework's default text format (declaration, UTF-8), written to a
     // hidden temporary file beside the target that then replaces it, so a
     // failure leaves the old file intact and leaves no half-written file

@@ -2,6 +2,7 @@
 #include "engine/LevelPlugin.h"
 #include "engine/BuiltinPlugins.h"
 #include "engine/ChainDocument.h"
+#include "chains/XmlFile.h"
 
 #include <cmath>
 
@@ -144,7 +145,7 @@ namespace
         if (length <= 0)
             return nullptr;
 
-        const auto text = juce::String::createStringFromData (juce::addBytesToPointer (data, 8), (int) length);
+        const auto text = XmlFile::textFromBytes (juce::addBytesToPointer (data, 8), (size_t) length);
         bool inElement = false;
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {

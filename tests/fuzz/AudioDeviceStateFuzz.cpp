@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "audioDeviceState" value of the settings, given to a device manager
 // at start. The manager knows only the offline device type: no hardware.
+#include "chains/XmlFile.h"
 #include "FuzzSupport.h"
 
 #include "app/SettingsStore.h"
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Never deleted: see initialiseFramework.
     static auto& settings = *openSettings (fuzz::privateFolder().getChildFile ("Brenvik.settings")).release();
 
-    settings.setValue (SettingsKeys::audioDeviceState, juce::String::createStringFromData (data, (int) size));
+    settings.setValue (SettingsKeys::audioDeviceState, brenvik::XmlFile::textFromBytes (data, (size_t) size));
 
     {
         juce::AudioDeviceManager manager;

@@ -121,7 +121,7 @@ bool namesOnlySafePaths (const juce::File& document)
 
     juce::MemoryBlock bytes;
     document.loadFileAsData (bytes);
-    const auto lower = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()).toLowerCase();
+    const auto lower = brenvik::XmlFile::textFromBytes (bytes.getData(), (size_t) bytes.getSize()).toLowerCase();
     return ! (lower.containsChar ('&') || lower.contains ("vst3") || lower.contains ("dev/")
               || lower.contains ("proc/") || lower.contains ("sys/"));
 }

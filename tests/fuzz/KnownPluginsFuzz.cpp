@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "knownPlugins" value of the settings, restored into the engine's list.
+#include "chains/XmlFile.h"
 #include "FuzzSupport.h"
 
 #include "app/SettingsStore.h"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto& world = *new World();
 
     world.settings->setValue (SettingsKeys::knownPlugins,
-                              juce::String::createStringFromData (data, (int) size));
+                              brenvik::XmlFile::textFromBytes (data, (size_t) size));
     restoreKnownPlugins (world.rack, *world.settings);
 
     auto& list = world.rack.getKnownPlugins();

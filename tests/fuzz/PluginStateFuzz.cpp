@@ -2,6 +2,7 @@
 // Base-64 plug-in states: the STATE text as sessions and chain files hold it,
 // read beside a PLUGIN description, and the decoded bytes given to the
 // program's own plug-in as its state.
+#include "chains/XmlFile.h"
 #include "FuzzSupport.h"
 
 #include "engine/BuiltinPlugins.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::initialiseFramework();
 
     // Decoded as the document readers decode the files the text comes from.
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto text = brenvik::XmlFile::textFromBytes (data, (size_t) size);
 
     juce::MemoryBlock decoded;
     const bool ok = decodeState (text, decoded);
