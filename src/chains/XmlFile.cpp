@@ -16,8 +16,31 @@ namespace
     // and no processing instruction after the first element starts (its
     // parser loops forever when text follows one inside an element, and it
     // does not always see quotes where this check does).
+    // A hexadecimal character reference the text ends in, unfinished, makes
+    // the framework's parser (7.0.5) step past the end of the text.
+    bool hexReferencesAreClosed (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            if (*p++ != '&' || *p != '#')
+                continue;
+            ++p;
+            if (*p != 'x' && *p != 'X')
+                continue;
+            ++p;
+            while (juce::CharacterFunctions::getHexDigitValue (*p) >= 0)
+                ++p;
+            if (p.isEmpty())
+                return false;
+        }
+        return true;
+    }
+
     bool structureIsSafe (const juce::String& text, int maxDepth)
     {
+        if (! hexReferencesAreClosed (text))
+            return false;
+
         for (int start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
         {
             const auto next = text[start + 1];
