@@ -22,6 +22,23 @@ namespace
     // or one the framework's reader would choke on: nested deeper than its
     // parser's stack allows, or with so many keys that its key list, which
     // searches every key for each one it adds, would take hours.
+    // An element after a text node, at any depth: the framework's single-line
+    // writer, which it uses on every XML value when it loads the file,
+    // writes a null line break there when the attributes are long, and
+    // crashes. The program never writes text mixed with elements.
+    bool hasElementAfterText (const juce::XmlElement& element)
+    {
+        bool sawText = false;
+        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+                sawText = true;
+            else if (sawText || hasElementAfterText (*child))
+                return true;
+        }
+        return false;
+    }
+
     bool isDamaged (const juce::File& file)
     {
         if (! file.existsAsFile() || file.getSize() == 0)
@@ -36,9 +53,13 @@ namespace
         // (it writes XML values as elements, never as such text): one nested
         // too deeply would crash each start at its first save.
         for (auto* value : xml->getChildIterator())
+        {
             if (const auto text = value->getStringAttribute ("val"); text.trimStart().startsWithChar ('<')
                                                                       && XmlFile::parse (text, problem) == nullptr)
                 return true;
+            if (hasElementAfterText (*value))
+                return true;
+        }
         return false;
     }
 } // namespace

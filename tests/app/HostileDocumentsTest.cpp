@@ -155,6 +155,9 @@ TEST (HostileSettings, DamagedFilesAreKeptAsideAndValuesFallBackToDefaults)
                   out << "<VALUE name=\"k" << i << "\" val=\"1\"/>";
               return out.toUTF8();
           }() + "</PROPERTIES>", true },
+        { "an element with long attributes after text inside a value",
+          "<PROPERTIES><VALUE name=\"knownPlugins\"><KNOWNPLUGINS>x<PLUGIN name=\"Eco\" format=\"VST3\" "
+          "category=\"Fx\" manufacturer=\"Someone\" version=\"1.0\"/></KNOWNPLUGINS></VALUE></PROPERTIES>", true },
         { "zoom 1e308", zoomOnly.replace ("%", "1e308"), false },
         { "zoom 99999999999", zoomOnly.replace ("%", "99999999999"), false },
         { "zoom -2147483649", zoomOnly.replace ("%", "-2147483649"), false },
