@@ -49,6 +49,13 @@ namespace
         if (xml == nullptr || ! xml->hasTagName ("PROPERTIES") || xml->getNumChildElements() > maxSettingsValues)
             return true;
 
+        // The framework reads the file again as UTF-8 without checking it,
+        // and its parser walks broken sequences past the end of the text.
+        // The program only ever writes UTF-8.
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes) || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+            return true;
+
         // The framework parses every value that looks like XML when it saves
         // (it writes XML values as elements, never as such text): one nested
         // too deeply would crash each start at its first save.
