@@ -18,6 +18,7 @@
 #include "show/MidiLearn.h"
 #include "show/Show.h"
 #include "support/OfflineAudioDevice.h"
+#include "support/ProgramOnFolder.h"
 #include "support/TestServers.h"
 #include "ui/Theme.h"
 
@@ -102,17 +103,9 @@ void writeSettingsValue (const juce::File& folder, const juce::String& key, cons
 }
 
 // The objects a start builds on a folder, with a scratch device.
-struct Start
+struct Start : ProgramOnFolder
 {
-    explicit Start (const juce::File& f) : folder (f), settings (openSettings (f.getChildFile ("Brenvik.settings"))) {}
-
-    const juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
-    RackEngine rack { devices.manager };
-    Show show { rack, devices.manager };
-    MidiLearn midiLearn { rack, devices.manager };
-    SessionFiles files { *settings, rack, show, midiLearn, folder };
+    using ProgramOnFolder::ProgramOnFolder;
     juce::StringArray messages;
 
     void restore()

@@ -14,6 +14,7 @@
 #include "chains/ChainLibrary.h"
 #include "support/AppProbe.h"
 #include "support/OfflineAudioDevice.h"
+#include "support/ProgramOnFolder.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -84,18 +85,7 @@ struct Writer
 };
 
 // The program's objects as a start builds them, on a scratch device.
-struct Reader
-{
-    explicit Reader (const juce::File& f) : folder (f), settings (openSettings (f.getChildFile ("Brenvik.settings"))) {}
-
-    const juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
-    RackEngine rack { devices.manager };
-    Show show { rack, devices.manager };
-    MidiLearn midiLearn { rack, devices.manager };
-    SessionFiles files { *settings, rack, show, midiLearn, folder };
-};
+using Reader = ProgramOnFolder;
 
 struct Kills : ::testing::Test
 {
