@@ -5,7 +5,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 #include <limits>
 #include <vector>
 #include <sys/stat.h>
@@ -113,8 +115,38 @@ bool namesOnlySafePaths (const juce::XmlElement& root)
     return true;
 }
 
+namespace
+{
+    // Plain ASCII without any of the risky words reads as the same text in
+    // every encoding the readers accept, so it cannot name a risky path; this
+    // check is most of a session's inputs and much cheaper than parsing.
+    bool plainlySafe (const juce::MemoryBlock& bytes)
+    {
+        static constexpr const char* risky[] = { "vst3", "dev/", "proc/", "sys/", "&" };
+        std::string lower;
+        lower.reserve (bytes.getSize());
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+        {
+            const auto c = (unsigned char) bytes[i];
+            if (c == 0 || c >= 0x80)
+                return false;
+            lower.push_back ((char) std::tolower (c));
+        }
+        for (auto* word : risky)
+            if (lower.find (word) != std::string::npos)
+                return false;
+        return true;
+    }
+} // namespace
+
 bool namesOnlySafePaths (const juce::File& document)
 {
+    {
+        juce::MemoryBlock bytes;
+        if (document.loadFileAsData (bytes) && plainlySafe (bytes))
+            return true;
+    }
+
     XmlFile::Problem problem;
     if (auto xml = XmlFile::read (document, std::numeric_limits<int>::max(), problem))
         return namesOnlySafePaths (*xml);
