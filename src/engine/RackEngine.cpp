@@ -135,9 +135,10 @@ RackEngine::RackEngine (juce::AudioDeviceManager& dm)
         insertInSection (std::move (bus));
     }
 
+    graph.setMidiSource (&midiHandOver);
     player.setProcessor (&graph);
     player.getMidiMessageCollector().reset (48000.0);
-    keyboardState.addListener (&player.getMidiMessageCollector());
+    keyboardState.addListener (&midiHandOver);
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
     deviceManager.addChangeListener (this);
@@ -159,7 +160,7 @@ RackEngine::~RackEngine()
     if (auto* transport = getTransport())
         transport->onRewind = nullptr;
 
-    keyboardState.removeListener (&player.getMidiMessageCollector());
+    keyboardState.removeListener (&midiHandOver);
     deviceManager.removeChangeListener (this);
     deviceManager.removeMidiInputDeviceCallback ({}, &player);
     deviceManager.removeAudioCallback (&player);

@@ -460,8 +460,18 @@ private:
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     juce::MidiKeyboardState keyboardState;
+    MidiHandOver midiHandOver;   // outlives the graph and the player that read it
+
+    // Live MIDI goes to the hand-over instead of the framework's collector.
+    struct Player : juce::AudioProcessorPlayer
+    {
+        explicit Player (MidiHandOver& h) : handOver (h) {}
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override { handOver.push (m); }
+        MidiHandOver& handOver;
+    };
+
     RackGraph graph;
-    juce::AudioProcessorPlayer player;
+    Player player { midiHandOver };
 
     std::vector<std::unique_ptr<Strip>> strips;
     std::vector<Group> groups;

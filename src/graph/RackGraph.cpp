@@ -85,7 +85,7 @@ struct RackGraph::Rendering
     juce::AudioBuffer<float> buffers;
     std::vector<juce::MidiBuffer> midiBuffers;
     juce::AudioBuffer<float> output;
-    juce::MidiBuffer midiOutput, midiChunk, midiAssembled;
+    juce::MidiBuffer midiIn, midiOutput, midiChunk, midiAssembled;
     std::vector<float*> channelPointers;   // scratch for one step's channels
 };
 
@@ -119,6 +119,7 @@ public:
         rendering.midiBuffers.resize ((size_t) juce::jmax (1, midiBufferCount));
         for (auto& m : rendering.midiBuffers)
             m.ensureSize (midiBytesReserved);
+        rendering.midiIn.ensureSize (midiBytesReserved);
         rendering.midiOutput.ensureSize (midiBytesReserved);
         rendering.midiChunk.ensureSize (midiBytesReserved);
         rendering.midiAssembled.ensureSize (midiBytesReserved);
@@ -675,18 +676,29 @@ void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
     if (auto* fresh = next.exchange (nullptr))
         live.store (fresh);
 
+    auto* source = midiSource.load (std::memory_order_acquire);
     auto* rendering = live.load();
     if (rendering == nullptr || ! rendering->playable || rendering->blockSize <= 0)
     {
+        if (source != nullptr)
+            source->discard();
         audio.clear();
         midi.clear();
         return;
     }
 
     const int numSamples = audio.getNumSamples();
+    auto& in = rendering->midiIn;
+    in.clear();
+    in.addEvents (midi, 0, numSamples, 0);
+    if (source != nullptr)
+        source->pull (in, numSamples, rendering->sampleRate, midiBytesReserved - (int) in.data.size());
+
     if (numSamples <= rendering->blockSize)
     {
-        render (*rendering, audio, midi);
+        render (*rendering, audio, in);
+        midi.clear();
+        midi.addEvents (in, 0, numSamples, 0);
         return;
     }
 
@@ -697,7 +709,7 @@ void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
         juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
         auto& chunk = rendering->midiChunk;
         chunk.clear();
-        chunk.addEvents (midi, start, length, -start);
+        chunk.addEvents (in, start, length, -start);
         render (*rendering, piece, chunk);
         // Output MIDI of the pieces is put back in place.
         if (start == 0)

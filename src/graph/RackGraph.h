@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "graph/MidiHandOver.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -55,6 +57,10 @@ public:
     void setTimingHostedPlugins (bool shouldTime) noexcept { timingPlugins.store (shouldTime); }
     double getHostedPluginMicroseconds() const noexcept { return pluginMicroseconds.load(); }
 
+    // Where live MIDI input comes from, taken at the start of every block
+    // besides what the caller passes in. Set before audio starts.
+    void setMidiSource (MidiHandOver* source) noexcept { midiSource.store (source, std::memory_order_release); }
+
     struct Rendering;
 
 private:
@@ -78,6 +84,7 @@ private:
     std::atomic<Rendering*> next { nullptr };             // published, not yet taken
     std::atomic<Rendering*> live { nullptr };             // the one the audio thread plays
     std::atomic<bool> timingPlugins { false };
+    std::atomic<MidiHandOver*> midiSource { nullptr };
     std::atomic<double> pluginMicroseconds { 0.0 };
     int renderingBuilds = 0;
     bool building = false;

@@ -44,7 +44,6 @@ struct Stats
     int midi = 0, actions = 0, settles = 0;
     // How often the risky moments came up.
     int editsWhileHeld = 0, tailEnds = 0, suspensions = 0, cuts = 0, panics = 0;
-    bool timingDisturbed = false;
 };
 
 struct Failure
@@ -188,11 +187,6 @@ struct SoakRig : test::RackFixture
         for (auto& m : pending)
             rack.getPlayer().handleIncomingMidiMessage (nullptr, m.withTimeStamp (t * 0.001));
         pending.clear();
-
-        // The framework drops queued MIDI older than 32 blocks at the next
-        // callback; only a stalled machine gets there.
-        if (juce::Time::getMillisecondCounterHiRes() - t > 30.0)
-            stats.timingDisturbed = true;
 
         // The player is the callback the device manager runs for the rack;
         // driven directly, the audio-thread guard's stack walks stay out of
@@ -490,14 +484,7 @@ TEST (HangingNoteSoak, RandomPlayingAndEditsLeaveNoNoteHanging)
               << failure.detail << "replaying and shrinking..." << std::endl;
     std::vector<Event> prefix (events.begin(), events.begin() + (long) std::min (failure.index, events.size()));
 
-    // A stall of the machine can drop queued MIDI; only a failure that
-    // replays is the program's.
     const auto again = play (prefix);
-    if (! again.failure && (st.timingDisturbed || again.stats.timingDisturbed))
-    {
-        std::cout << "soak seed " << seed << ": a failure after a stalled block did not replay; ignored\n" << failure.detail;
-        return;
-    }
 
     int replays = 0;
     const auto minimal = again.failure ? minimalFailingList (prefix, failure.category, replays) : prefix;

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace brenvik
+{
+// Carries MIDI from the input threads (devices, the on-screen keyboard) to
+// the audio thread. The framework's collector takes a lock on the audio
+// thread and throws away whatever waited longer than 32 blocks, so one
+// stalled callback could swallow a note-off and leave a note hanging.
+// Here the audio side never locks or allocates, and nothing is thrown away:
+// what does not fit in a block waits for the next one, and if the queue
+// itself is full the releases among the lost events (note-offs, sustain
+// up, all notes off) are remembered and sent once the queue has drained.
+class MidiHandOver : public juce::MidiInputCallback,
+                     public juce::MidiKeyboardState::Listener
+{
+public:
+    // Bytes of queue; each event takes its own size plus a small header.
+    explicit MidiHandOver (size_t capacityBytes = 1 << 16);
+
+    // Any thread but the audio thread.
+    void push (const juce::MidiMessage&);
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override { push (m); }
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+
+    // Audio thread. Adds the waiting events to `destination`, spread over the
+    // block by when they arrived, in the order they arrived, using at most
+    // `maxBytes` of the buffer's storage (a MIDI buffer keeps 6 bytes beside
+    // each event); the rest stays for the next block.
+    void pull (juce::MidiBuffer& destination, int numSamples, double sampleRate, int maxBytes) noexcept;
+
+    // Audio thread, while there is nothing to play into: drops what waits
+    // but keeps its releases for the first block that plays.
+    void discard() noexcept;
+
+    // Events dropped because the queue was full (their releases were kept).
+    int getDroppedCount() const noexcept { return dropped.load(); }
+
+private:
+    static constexpr size_t headerBytes = sizeof (double) + sizeof (juce::uint16);
+
+    bool write (const juce::uint8* data, size_t size, double arrivalMs);
+    void copyIn (size_t position, const void* from, size_t size) noexcept;
+    void copyOut (size_t position, void* into, size_t size) const noexcept;
+    void owe (const juce::uint8* data, int size) noexcept;
+    void deliverOwed (juce::MidiBuffer&, int position, int& budget) noexcept;
+
+    std::vector<juce::uint8> ring, scratch;   // scratch: one event made contiguous
+    size_t mask;
+    std::atomic<size_t> writePosition { 0 }, readPosition { 0 };
+    std::mutex writers;   // devices and the keyboard may push at once; never the audio thread
+
+    // Set when an event found the queue full: from then on only releases are
+    // kept, as bits, until the audio thread has drained the queue.
+    std::atomic<bool> overflowing { false };
+    std::array<std::atomic<juce::uint64>, 16 * 2> owedNoteOffs {};   // 128 notes per channel
+    std::atomic<juce::uint32> owedSustainOffs { 0 }, owedAllNotesOff { 0 };   // a bit per channel
+    std::atomic<int> dropped { 0 };
+
+    double lastPullMs = -1.0;   // audio thread only
+
+    JUCE_DECLARE_NON_COPYABLE (MidiHandOver)
+};
+} // namespace brenvik
