@@ -25,5 +25,10 @@ namespace AppPaths
 
     // Held by the running normal instance.
     juce::File instanceLockFile();
+
+    // Deletes the temporary files that saves killed before their rename left
+    // in the program's folder and its chain folder; returns how many. Only
+    // the instance holding the lock may call it, before anything saves.
+    int removeLeftoverTemporaries();
 } // namespace AppPaths
 } // namespace brenvik

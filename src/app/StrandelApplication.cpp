@@ -76,6 +76,8 @@ void StrandelApplication::startNormally()
     migrateLegacySettings();
     startLog (getApplicationVersion());
     logLine ("Inicio de la aplicacion");
+    if (const int removed = AppPaths::removeLeftoverTemporaries(); removed > 0)
+        logLine ("Borrados " + juce::String (removed) + " archivos temporales de guardados interrumpidos");
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 

@@ -292,6 +292,11 @@ TEST_F (Kills, TheRealProgramRestoresWhatAKilledSaveLeft)
         ASSERT_NE (document, nullptr);
         backup.deleteFile();
 
+        // What a kill between writing and renaming leaves; the start clears it.
+        folder.getChildFile ("session_temp5eed.xml").replaceWithText ("<SESSION");
+        folder.getChildFile ("Cadenas").createDirectory();
+        folder.getChildFile ("Cadenas").getChildFile (".~5eed.tmp").replaceWithText ("<FXCHAIN");
+
         AppRun run (home, display.getDisplay());
         ASSERT_TRUE (run.start());
         ASSERT_TRUE (waitForMainWindow (display.getDisplay())) << run.getOutputFile().loadFileAsString();
@@ -304,6 +309,7 @@ TEST_F (Kills, TheRealProgramRestoresWhatAKilledSaveLeft)
         run.process().sendSignal (SIGTERM);
         ASSERT_TRUE (run.process().waitForExit (20000));
         EXPECT_EQ (run.process().getExitCode(), 0);
+        EXPECT_EQ (leftovers().joinIntoString (", "), juce::String());
 
         // What it saved at close is the rack it restored.
         auto saved = juce::parseXML (session);
