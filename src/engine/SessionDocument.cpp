@@ -30,6 +30,7 @@ namespace
     // The last channel that still leaves room for the right side after it.
     constexpr int maxFirstOutputChannel = 254;
     constexpr int canvasLimit = 1000000;
+    constexpr int maxBendPoints = 256;
     constexpr int anyInt = std::numeric_limits<int>::max();
     constexpr float minDb = -60.0f, maxDb = 12.0f;
 
@@ -48,9 +49,19 @@ namespace
 
     juce::Array<juce::Point<int>> pointsFromText (const juce::String& text)
     {
+        // Read piece by piece, up to the limit chain files have: a hostile
+        // value must not turn into millions of points or pieces.
         juce::Array<juce::Point<int>> points;
-        for (auto& piece : juce::StringArray::fromTokens (text, ";", ""))
+        auto p = text.getCharPointer();
+        while (! p.isEmpty() && points.size() < maxBendPoints)
         {
+            const auto start = p;
+            while (! p.isEmpty() && *p != ';')
+                ++p;
+            const juce::String piece (start, p);
+            if (! p.isEmpty())
+                ++p;
+
             const int comma = piece.indexOfChar (',');
             if (comma < 0)
                 continue;

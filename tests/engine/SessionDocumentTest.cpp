@@ -376,7 +376,7 @@ TEST_F (Session, TinyEffectGainsAndColourOnlyCableStylesAreWrittenBare)
     EXPECT_EQ (rack.getCableStyles().at (key).colour, 0xff336699u);
 }
 
-TEST_F (Session, BendPointsSkipPiecesWithoutAComma)
+TEST_F (Session, BendPointsSkipPiecesWithoutACommaAndStopAtTheChainFilesLimit)
 {
     ASSERT_EQ (restore (juce::String (R"(<SESSION>
         <CABLESTYLE from="0:fader" to="out" variant="2" points="10,20;junk;30,40"/>
@@ -385,6 +385,19 @@ TEST_F (Session, BendPointsSkipPiecesWithoutAComma)
     const RackEngine::CableKey key { at (0).faderNode.uid, rack.getAudioOutputNode().uid, 2 };
     ASSERT_EQ (rack.getCableStyles().count (key), 1u);
     EXPECT_EQ (rack.getCableStyles().at (key).points, points ({ { 10, 20 }, { 30, 40 } }));
+
+    // A hostile list: the first 256 points are kept, as a chain file keeps them.
+    juce::StringArray many;
+    for (int i = 0; i < 100000; ++i)
+        many.add (juce::String (i) + "," + juce::String (-i));
+    ASSERT_EQ (restore ("<SESSION><CABLESTYLE from=\"0:fader\" to=\"out\" variant=\"2\" points=\";;"
+                        + many.joinIntoString (";") + "\"/><STRIP kind=\"audio\" name=\"Voz\"/></SESSION>"), "");
+    const RackEngine::CableKey again { at (0).faderNode.uid, rack.getAudioOutputNode().uid, 2 };
+    ASSERT_EQ (rack.getCableStyles().count (again), 1u);
+    const auto& kept = rack.getCableStyles().at (again).points;
+    ASSERT_EQ (kept.size(), 256);
+    EXPECT_EQ (kept.getFirst(), juce::Point<int> (0, 0));
+    EXPECT_EQ (kept.getLast(), juce::Point<int> (255, -255));
 }
 
 TEST_F (Session, NodeNamesAndKeys)
