@@ -9,7 +9,6 @@ namespace
 {
 using Node = juce::AudioProcessorGraph::Node;
 using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-constexpr int midiChannel = juce::AudioProcessorGraph::midiChannelIndex;
 
 // Room every MIDI buffer gets up front, so a burst of events in one block
 // does not make the audio thread allocate.
