@@ -20,10 +20,11 @@ size_t roundUpToPowerOfTwo (size_t n)
 }
 } // namespace
 
-MidiHandOver::MidiHandOver (size_t capacityBytes)
+MidiHandOver::MidiHandOver (size_t capacityBytes, double staleAfter)
     : ring (roundUpToPowerOfTwo (juce::jmax ((size_t) 256, capacityBytes))),
       scratch (juce::jmin (ring.size(), largestEvent)),
-      mask (ring.size() - 1)
+      mask (ring.size() - 1),
+      staleAfterMs (staleAfter)
 {
 }
 
@@ -89,6 +90,14 @@ void MidiHandOver::copyOut (size_t position, void* into, size_t size) const noex
 }
 
 //==============================================================================
+bool MidiHandOver::isRelease (const juce::uint8* data, int size) noexcept
+{
+    const int type = data[0] & 0xf0;
+    if ((type == 0x80 && size >= 2) || (type == 0x90 && size >= 3 && data[2] == 0))
+        return true;
+    return type == 0xb0 && size >= 3 && ((data[1] == 64 && data[2] < 64) || data[1] == 120 || data[1] == 123);
+}
+
 void MidiHandOver::owe (const juce::uint8* data, int size) noexcept
 {
     const int type = data[0] & 0xf0;
@@ -179,6 +188,13 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
         juce::uint16 size = 0;
         copyOut (r, &arrivalMs, sizeof (arrivalMs));
         copyOut (r + sizeof (arrivalMs), &size, sizeof (size));
+        copyOut (r + headerBytes, scratch.data(), size);
+        if (now - arrivalMs > staleAfterMs && ! isRelease (scratch.data(), size))
+        {
+            r += headerBytes + size;
+            continue;
+        }
+
         const int cost = bufferBytesPerEvent + size;
         if (cost > budget)
             break;
@@ -188,7 +204,6 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
         // Never before an event that arrived earlier.
         const int position = juce::jlimit (lastPosition, numSamples - 1, (int) at);
 
-        copyOut (r + headerBytes, scratch.data(), size);
         destination.addEvent (scratch.data(), size, position);
         budget -= cost;
         lastPosition = position;

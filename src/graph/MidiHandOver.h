@@ -24,7 +24,9 @@ class MidiHandOver : public juce::MidiInputCallback,
 {
 public:
     // Bytes of queue; each event takes its own size plus a small header.
-    explicit MidiHandOver (size_t capacityBytes = 1 << 16);
+    // An event still waiting after `staleAfterMs` (the audio device was
+    // stopped) is not played late, unless it releases something.
+    explicit MidiHandOver (size_t capacityBytes = 1 << 16, double staleAfterMs = 1000.0);
 
     // Any thread but the audio thread.
     void push (const juce::MidiMessage&);
@@ -51,6 +53,7 @@ private:
     bool write (const juce::uint8* data, size_t size, double arrivalMs);
     void copyIn (size_t position, const void* from, size_t size) noexcept;
     void copyOut (size_t position, void* into, size_t size) const noexcept;
+    static bool isRelease (const juce::uint8* data, int size) noexcept;
     void owe (const juce::uint8* data, int size) noexcept;
     void deliverOwed (juce::MidiBuffer&, int position, int& budget) noexcept;
 
@@ -66,6 +69,7 @@ private:
     std::atomic<juce::uint32> owedSustainOffs { 0 }, owedAllNotesOff { 0 };   // a bit per channel
     std::atomic<int> dropped { 0 };
 
+    const double staleAfterMs;
     double lastPullMs = -1.0;   // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE (MidiHandOver)

@@ -156,6 +156,27 @@ TEST (MidiHandOver, WhatArrivesWhileNothingPlaysIsDroppedButItsReleasesAreSent)
     EXPECT_EQ (p.messages[0].getNoteNumber(), 60);
 }
 
+TEST (MidiHandOver, AfterTheDeviceWasStoppedOnlyReleasesArePlayedLate)
+{
+    // Notes played while no audio ran must not all sound at once when it
+    // starts again; what they released still must arrive.
+    MidiHandOver handOver (1 << 16, 50.0);
+    handOver.push (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    ASSERT_EQ (pull (handOver).messages.size(), 1u);
+    handOver.push (juce::MidiMessage::noteOff (1, 60));
+    handOver.push (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    handOver.push (juce::MidiMessage::controllerEvent (1, 64, 0));
+    std::this_thread::sleep_for (std::chrono::milliseconds (120));
+    handOver.push (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100));
+
+    const auto p = pull (handOver);
+    ASSERT_EQ (p.messages.size(), 3u);
+    EXPECT_TRUE (p.messages[0].isNoteOff());
+    EXPECT_TRUE (p.messages[1].isSustainPedalOff());
+    EXPECT_TRUE (p.messages[2].isNoteOn());
+    EXPECT_EQ (p.messages[2].getNoteNumber(), 67);
+}
+
 TEST (MidiHandOver, ASenderThreadAndTheAudioThreadAtOnce)
 {
     MidiHandOver handOver (4096);
