@@ -21,29 +21,42 @@ namespace
         return text.isNotEmpty() && text.containsOnly ("0123456789abcdefABCDEF");
     }
 
-    // The framework's temporary files are "<name>_temp<hex>.<ext>", our XML
-    // writer's ".~<hex>.tmp".
-    bool isLeftoverTemporary (const juce::String& name)
+    // Our XML writer's temporary files: ".~<hex>.tmp". No chain or other
+    // file the musician names can look like that.
+    bool isXmlWriterTemporary (const juce::String& name)
     {
-        if (name.startsWith (".~") && name.endsWith (".tmp"))
-            return isHex (name.substring (2, name.length() - 4));
+        return name.startsWith (".~") && name.endsWith (".tmp") && isHex (name.substring (2, name.length() - 4));
+    }
 
-        const int at = name.lastIndexOf ("_temp");
-        if (at <= 0)
-            return false;
-        const auto rest = name.substring (at + 5);
-        const int dot = rest.indexOfChar ('.');
-        return isHex (dot < 0 ? rest : rest.substring (0, dot));
+    // The framework's temporary file for `target`: "<stem>_temp<hex><ext>".
+    bool isTemporaryOf (const juce::String& name, const juce::File& target)
+    {
+        const auto stem = target.getFileNameWithoutExtension() + "_temp";
+        const auto extension = target.getFileExtension();
+        return name.startsWith (stem) && name.endsWith (extension)
+               && isHex (name.substring (stem.length(), name.length() - extension.length()));
     }
 } // namespace
 
-int removeLeftoverTemporaries()
+int removeLeftoverTemporaries (const juce::Array<juce::File>& ownFiles)
 {
+    // Only names the program's own writers make: the chain folder also holds
+    // files the musician named.
     int removed = 0;
     for (const auto& folder : { appFolder(), appFolder().getChildFile ("Cadenas") })
+    {
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-            if (isLeftoverTemporary (entry.getFile().getFileName()) && entry.getFile().deleteFile())
+        {
+            const auto file = entry.getFile();
+            const auto name = file.getFileName();
+            bool leftover = isXmlWriterTemporary (name);
+            if (folder == appFolder())
+                for (const auto& own : ownFiles)
+                    leftover = leftover || isTemporaryOf (name, own);
+            if (leftover && file.deleteFile())
                 ++removed;
+        }
+    }
     return removed;
 }
 } // namespace brenvik::AppPaths

@@ -27,8 +27,9 @@ namespace AppPaths
     juce::File instanceLockFile();
 
     // Deletes the temporary files that saves killed before their rename left
-    // in the program's folder and its chain folder; returns how many. Only
-    // the instance holding the lock may call it, before anything saves.
-    int removeLeftoverTemporaries();
+    // in the program's folder (those of `ownFiles`, which live there, and the
+    // XML writer's) and in its chain folder (the XML writer's); returns how
+    // many. Only the instance holding the lock may call it, before anything saves.
+    int removeLeftoverTemporaries (const juce::Array<juce::File>& ownFiles);
 } // namespace AppPaths
 } // namespace brenvik

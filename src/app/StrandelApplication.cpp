@@ -6,6 +6,7 @@
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
+#include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
 #include "diagnostics/DiagnosticModes.h"
 #include "plugins/ScanChild.h"
@@ -76,7 +77,10 @@ void StrandelApplication::startNormally()
     migrateLegacySettings();
     startLog (getApplicationVersion());
     logLine ("Inicio de la aplicacion");
-    if (const int removed = AppPaths::removeLeftoverTemporaries(); removed > 0)
+    const juce::Array<juce::File> ownFiles { AppPaths::settingsFile(),
+                                             AppPaths::appFolder().getChildFile (SessionFiles::sessionFileName),
+                                             AppPaths::appFolder().getChildFile (SessionFiles::backupFileName) };
+    if (const int removed = AppPaths::removeLeftoverTemporaries (ownFiles); removed > 0)
         logLine ("Borrados " + juce::String (removed) + " archivos temporales de guardados interrumpidos");
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);

@@ -296,6 +296,11 @@ TEST_F (Kills, TheRealProgramRestoresWhatAKilledSaveLeft)
         folder.getChildFile ("session_temp5eed.xml").replaceWithText ("<SESSION");
         folder.getChildFile ("Cadenas").createDirectory();
         folder.getChildFile ("Cadenas").getChildFile (".~5eed.tmp").replaceWithText ("<FXCHAIN");
+        // ... but never what only looks like one.
+        const auto userChain = folder.getChildFile ("Cadenas").getChildFile ("Voz_tempbeef.qmrchain");
+        const auto userNotes = folder.getChildFile ("notas_temp1.txt");
+        userChain.replaceWithText ("<FXCHAIN");
+        userNotes.replaceWithText ("la");
 
         AppRun run (home, display.getDisplay());
         ASSERT_TRUE (run.start());
@@ -309,6 +314,9 @@ TEST_F (Kills, TheRealProgramRestoresWhatAKilledSaveLeft)
         run.process().sendSignal (SIGTERM);
         ASSERT_TRUE (run.process().waitForExit (20000));
         EXPECT_EQ (run.process().getExitCode(), 0);
+        EXPECT_TRUE (userChain.existsAsFile() && userNotes.existsAsFile());
+        userChain.deleteFile();
+        userNotes.deleteFile();
         EXPECT_EQ (leftovers().joinIntoString (", "), juce::String());
 
         // What it saved at close is the rack it restored.
