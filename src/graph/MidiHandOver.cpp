@@ -123,6 +123,9 @@ void MidiHandOver::deliverOwed (juce::MidiBuffer& destination, int position, int
 
     for (int word = 0; word < (int) owedNoteOffs.size(); ++word)
     {
+        // Nearly always nothing is owed: a plain load first keeps this cheap.
+        if (owedNoteOffs[(size_t) word].load (std::memory_order_relaxed) == 0)
+            continue;
         auto bits = owedNoteOffs[(size_t) word].exchange (0);
         for (int bit = 0; bit < 64 && bits != 0; ++bit)
         {
@@ -144,6 +147,8 @@ void MidiHandOver::deliverOwed (juce::MidiBuffer& destination, int position, int
 
     auto deliverPerChannel = [&] (std::atomic<juce::uint32>& owed, int controller)
     {
+        if (owed.load (std::memory_order_relaxed) == 0)
+            return;
         auto bits = owed.exchange (0);
         for (int channel = 0; channel < 16 && bits != 0; ++channel)
         {
@@ -202,7 +207,7 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
         const double offset = (arrivalMs - lastPullMs) * samplesPerMs;
         const double at = elapsed <= numSamples ? offset + (numSamples - elapsed) : offset * numSamples / elapsed;
         // Never before an event that arrived earlier.
-        const int position = juce::jlimit (lastPosition, numSamples - 1, (int) at);
+        const int position = juce::jmax (lastPosition, (int) juce::jlimit (0.0, numSamples - 1.0, at));
 
         destination.addEvent (scratch.data(), size, position);
         budget -= cost;
