@@ -19,6 +19,7 @@
 #include "show/Show.h"
 #include "support/OfflineAudioDevice.h"
 #include "support/ProgramOnFolder.h"
+#include "support/StoredSession.h"
 #include "support/TestServers.h"
 #include "ui/Theme.h"
 
@@ -50,11 +51,6 @@ const juce::String& enormousValue()
 {
     static const juce::String value = repeated ("x", 50 * 1024 * 1024);
     return value;
-}
-
-juce::String pluginXml (const juce::PluginDescription& d)
-{
-    return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
 juce::String levelPluginXml()

@@ -9,6 +9,7 @@
 #include "app/SettingsStore.h"
 #include "support/AppProbe.h"
 #include "support/RackFixture.h"
+#include "support/StoredSession.h"
 
 #include <csignal>
 
@@ -27,16 +28,7 @@ struct RestoreHang : ::testing::Test
     juce::File sessionFile() const { return folder().getChildFile (SessionFiles::sessionFileName); }
     juce::String log() const       { return folder().getChildFile ("registro.txt").loadFileAsString(); }
 
-    bool flagOnDisk() const
-    {
-        juce::PropertiesFile stored (folder().getChildFile ("Brenvik.settings"), settingsOptions());
-        return stored.getBoolValue (SettingsKeys::restoringSession, false);
-    }
-
-    static juce::String pluginXml (const juce::PluginDescription& d)
-    {
-        return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    }
+    bool flagOnDisk() const { return restoringFlagOnDisk (folder().getChildFile ("Brenvik.settings")); }
 
     // The synth's description on the module whose factory never returns.
     static juce::PluginDescription hangingPlugin()

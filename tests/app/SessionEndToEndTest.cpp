@@ -10,6 +10,7 @@
 #include "show/Show.h"
 #include "support/AppProbe.h"
 #include "support/RackFixture.h"
+#include "support/StoredSession.h"
 
 #include <csignal>
 
@@ -41,16 +42,7 @@ struct SessionEndToEnd : ::testing::Test
         return f.replaceWithText (text, false, false, nullptr);
     }
 
-    bool flagOnDisk() const
-    {
-        juce::PropertiesFile stored (folder().getChildFile ("Brenvik.settings"), settingsOptions());
-        return stored.getBoolValue (SettingsKeys::restoringSession, false);
-    }
-
-    static juce::String pluginXml (const juce::PluginDescription& d)
-    {
-        return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    }
+    bool flagOnDisk() const { return restoringFlagOnDisk (folder().getChildFile ("Brenvik.settings")); }
 
     // Looks like the synth, but its module takes the loading process down.
     static juce::PluginDescription crashingPlugin()

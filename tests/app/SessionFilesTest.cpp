@@ -11,6 +11,7 @@
 #include "show/MidiLearn.h"
 #include "show/Show.h"
 #include "support/RackFixture.h"
+#include "support/StoredSession.h"
 #include "support/TestServers.h"
 
 #include <optional>
@@ -101,11 +102,7 @@ struct SessionFilesTest : ::testing::Test
     }
 
     // The flag as a later start would find it.
-    bool flagOnDisk() const
-    {
-        juce::PropertiesFile stored (settingsFile(), settingsOptions());
-        return stored.getBoolValue (SettingsKeys::restoringSession, false);
-    }
+    bool flagOnDisk() const { return test::restoringFlagOnDisk (settingsFile()); }
 
     void setFlagOnDisk (bool value) const
     {

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <thread>
 
+#include "engine/InternalProcessor.h"
 #include "graph/RackGraph.h"
 
 using brenvik::RackGraph;
@@ -24,10 +25,10 @@ constexpr int block = 64;
 // Two in, two out: adds an offset of its own, scales, mixes the channels a
 // little (so channel mix-ups show), delays by a latency it reports, and
 // passes MIDI on with one event of its own.
-struct Box : juce::AudioProcessor
+struct Box : brenvik::InternalProcessor
 {
     Box (float offsetIn, float gainIn, int latencyIn, std::atomic<int>* deathsIn = nullptr)
-        : AudioProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+        : InternalProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
                                            .withOutput ("out", juce::AudioChannelSet::stereo())),
           offset (offsetIn), gain (gainIn), latency (latencyIn), deaths (deathsIn)
     {
@@ -45,9 +46,8 @@ struct Box : juce::AudioProcessor
         history.clear();
         position = 0;
     }
-    void releaseResources() override {}
 
-    using AudioProcessor::processBlock;
+    using InternalProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
     {
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -69,18 +69,8 @@ struct Box : juce::AudioProcessor
     }
 
     const juce::String getName() const override { return "Box"; }
-    double getTailLengthSeconds() const override { return 0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     float offset, gain;
     int latency;
