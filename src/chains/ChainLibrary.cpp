@@ -12,8 +12,6 @@ namespace
     constexpr int maxStemBytes = 200;
     // Bounds on what a hostile "cableStyles" value can make us build.
     constexpr int maxStyledCables = 4096;
-    constexpr int maxBendPoints = 256;
-    constexpr int canvasLimit = 1000000;
 
     juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
 
@@ -441,14 +439,10 @@ juce::String cableStylesToText (const ChainCableStyles& styles)
         if (style.isEmpty())
             continue;
 
-        juce::StringArray points;
-        for (auto p : style.points)
-            points.add (juce::String (p.x) + "," + juce::String (p.y));
-
         entries.add (juce::String (key.first) + ">" + juce::String (key.second) + "="
                      + juce::URL::addEscapeChars (style.label, true, true) + "#"
                      + colourToText (style.colour) + "#"
-                     + points.joinIntoString (";"));
+                     + bendPointsToText (style.points));
     }
     return entries.joinIntoString ("|");
 }
@@ -489,18 +483,7 @@ ChainCableStyles cableStylesFromText (const juce::String& text)
         if (hash1 >= 0)
             style.colour = colourFromText (hash2 < 0 ? fields.substring (hash1 + 1) : fields.substring (hash1 + 1, hash2));
         if (hash2 >= 0)
-        {
-            for (auto& token : juce::StringArray::fromTokens (fields.substring (hash2 + 1), ";", ""))
-            {
-                const int comma = token.indexOfChar (',');
-                if (comma < 0)
-                    continue;
-                if (style.points.size() >= maxBendPoints)
-                    break;
-                style.points.add ({ boundedIntFromText (token.substring (0, comma), 0, -canvasLimit, canvasLimit),
-                                    boundedIntFromText (token.substring (comma + 1), 0, -canvasLimit, canvasLimit) });
-            }
-        }
+            style.points = bendPointsFromText (fields.substring (hash2 + 1));
 
         if (! style.isEmpty())
             styles[{ *from, *to }] = style;

@@ -59,12 +59,6 @@ bool readPluginChildren (const juce::XmlElement& parent, StoredPlugin& result)
     return true;
 }
 
-namespace
-{
-    // Far beyond any screen, small enough that arithmetic on it cannot overflow.
-    constexpr int canvasLimit = 1000000;
-} // namespace
-
 std::optional<int> ChainContent::translate (int documentPosition) const
 {
     if (documentPosition == -1 || documentPosition == -2)
@@ -131,6 +125,37 @@ int boundedIntFromText (const juce::String& text, int fallback, int lowest, int 
     if (! std::isfinite (value))
         return fallback;
     return (int) juce::jlimit ((double) lowest, (double) highest, value);
+}
+
+juce::String bendPointsToText (const juce::Array<juce::Point<int>>& points)
+{
+    juce::StringArray pieces;
+    for (auto p : points)
+        pieces.add (juce::String (p.x) + "," + juce::String (p.y));
+    return pieces.joinIntoString (";");
+}
+
+juce::Array<juce::Point<int>> bendPointsFromText (const juce::String& text)
+{
+    // Piece by piece: splitting a hostile value whole would make millions of strings.
+    juce::Array<juce::Point<int>> points;
+    auto p = text.getCharPointer();
+    while (! p.isEmpty() && points.size() < maxBendPoints)
+    {
+        const auto start = p;
+        while (! p.isEmpty() && *p != ';')
+            ++p;
+        const juce::String piece (start, p);
+        if (! p.isEmpty())
+            ++p;
+
+        const int comma = piece.indexOfChar (',');
+        if (comma < 0)
+            continue;
+        points.add ({ boundedIntFromText (piece.substring (0, comma), 0, -canvasLimit, canvasLimit),
+                      boundedIntFromText (piece.substring (comma + 1), 0, -canvasLimit, canvasLimit) });
+    }
+    return points;
 }
 
 int readBoundedInt (const juce::XmlElement& element, const juce::String& attribute, int fallback, int lowest, int highest)

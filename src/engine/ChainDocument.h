@@ -85,6 +85,17 @@ int boundedIntFromText (const juce::String& text, int fallback, int lowest, int 
 int readBoundedInt (const juce::XmlElement&, const juce::String& attribute, int fallback, int lowest, int highest);
 float readBoundedFloat (const juce::XmlElement&, const juce::String& attribute, float fallback, float lowest, float highest);
 
+// Far beyond any screen, small enough that arithmetic on it cannot overflow:
+// the bound on node positions and bend points in every document.
+inline constexpr int canvasLimit = 1000000;
+
+// A cable's bend points as sessions and chain files store them: "x,y;x,y".
+// Reading skips pieces without a comma, keeps coordinates on the canvas and
+// stops at maxBendPoints, so a hostile value stays small.
+inline constexpr int maxBendPoints = 256;
+juce::String bendPointsToText (const juce::Array<juce::Point<int>>&);
+juce::Array<juce::Point<int>> bendPointsFromText (const juce::String&);
+
 // Colours are stored as lower-case hexadecimal without prefix.
 juce::String colourToText (juce::uint32);
 juce::uint32 colourFromText (const juce::String&);

@@ -29,8 +29,6 @@ namespace
     constexpr int maxInputChannel = 255;
     // The last channel that still leaves room for the right side after it.
     constexpr int maxFirstOutputChannel = 254;
-    constexpr int canvasLimit = 1000000;
-    constexpr int maxBendPoints = 256;
     constexpr int anyInt = std::numeric_limits<int>::max();
     constexpr float minDb = -60.0f, maxDb = 12.0f;
 
@@ -38,38 +36,6 @@ namespace
     const juce::String simplePrefix ("simple:");
 
     juce::String boolText (bool value) { return value ? "1" : "0"; }
-
-    juce::String pointsToText (const juce::Array<juce::Point<int>>& points)
-    {
-        juce::StringArray pieces;
-        for (auto p : points)
-            pieces.add (juce::String (p.x) + "," + juce::String (p.y));
-        return pieces.joinIntoString (";");
-    }
-
-    juce::Array<juce::Point<int>> pointsFromText (const juce::String& text)
-    {
-        // Read piece by piece, up to the limit chain files have: a hostile
-        // value must not turn into millions of points or pieces.
-        juce::Array<juce::Point<int>> points;
-        auto p = text.getCharPointer();
-        while (! p.isEmpty() && points.size() < maxBendPoints)
-        {
-            const auto start = p;
-            while (! p.isEmpty() && *p != ';')
-                ++p;
-            const juce::String piece (start, p);
-            if (! p.isEmpty())
-                ++p;
-
-            const int comma = piece.indexOfChar (',');
-            if (comma < 0)
-                continue;
-            points.add ({ boundedIntFromText (piece.substring (0, comma), 0, -canvasLimit, canvasLimit),
-                          boundedIntFromText (piece.substring (comma + 1), 0, -canvasLimit, canvasLimit) });
-        }
-        return points;
-    }
 
     // "12" -> 12; anything but a short run of digits -> -1.
     int positionFromText (const juce::String& text)
@@ -264,7 +230,7 @@ std::unique_ptr<juce::XmlElement> RackEngine::writeSession (bool captureStates)
         if (style.colour != 0)
             e->setAttribute ("colour", colourToText (style.colour));
         if (! style.points.isEmpty())
-            e->setAttribute ("points", pointsToText (style.points));
+            e->setAttribute ("points", bendPointsToText (style.points));
     }
 
     for (auto& [key, colour] : nodeColours)
@@ -424,7 +390,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
             style.variant = readBoundedInt (*e, "variant", 0, -anyInt, anyInt);
             style.style.label = e->getStringAttribute ("name");
             style.style.colour = colourFromText (e->getStringAttribute ("colour"));
-            style.style.points = pointsFromText (e->getStringAttribute ("points"));
+            style.style.points = bendPointsFromText (e->getStringAttribute ("points"));
             layout.styles.push_back (std::move (style));
         }
         else if (e->hasTagName ("NODEPOS"))
