@@ -5,10 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include <cctype>
 #include <cstdlib>
-#include <string>
-#include <limits>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,23 +114,19 @@ bool namesOnlySafePaths (const juce::XmlElement& root)
 
 namespace
 {
-    // Plain ASCII without any of the risky words reads as the same text in
-    // every encoding the readers accept, so it cannot name a risky path; this
-    // check is most of a session's inputs and much cheaper than parsing.
-    bool plainlySafe (const juce::MemoryBlock& bytes)
+    // Whether text (lower case) could name a plug-in, a device or a kernel file,
+    // directly or through a character reference.
+    bool mentionsRiskyPath (const juce::String& lower)
     {
-        static constexpr const char* risky[] = { "vst3", "dev/", "proc/", "sys/", "&" };
-        std::string lower;
-        lower.reserve (bytes.getSize());
+        return lower.containsChar ('&') || lower.contains ("vst3") || lower.contains ("dev/")
+               || lower.contains ("proc/") || lower.contains ("sys/");
+    }
+
+    // Plain ASCII reads as the same text in every encoding the readers accept.
+    bool isPlainAscii (const juce::MemoryBlock& bytes)
+    {
         for (size_t i = 0; i < bytes.getSize(); ++i)
-        {
-            const auto c = (unsigned char) bytes[i];
-            if (c == 0 || c >= 0x80)
-                return false;
-            lower.push_back ((char) std::tolower (c));
-        }
-        for (auto* word : risky)
-            if (lower.find (word) != std::string::npos)
+            if (const auto c = (unsigned char) bytes[i]; c == 0 || c >= 0x80)
                 return false;
         return true;
     }
@@ -141,20 +134,18 @@ namespace
 
 bool namesOnlySafePaths (const juce::File& document)
 {
-    {
-        juce::MemoryBlock bytes;
-        if (document.loadFileAsData (bytes) && plainlySafe (bytes))
-            return true;
-    }
-
-    XmlFile::Problem problem;
-    if (auto xml = XmlFile::read (document, std::numeric_limits<int>::max(), problem))
-        return namesOnlySafePaths (*xml);
-
     juce::MemoryBlock bytes;
     document.loadFileAsData (bytes);
-    const auto lower = brenvik::XmlFile::textFromBytes (bytes.getData(), (size_t) bytes.getSize()).toLowerCase();
-    return ! (lower.containsChar ('&') || lower.contains ("vst3") || lower.contains ("dev/")
-              || lower.contains ("proc/") || lower.contains ("sys/"));
+    const auto text = XmlFile::textFromBytes (bytes.getData(), bytes.getSize());
+
+    // Most inputs: plain text that names nothing risky anywhere, which is
+    // far cheaper to tell than parsing them a second time.
+    if (isPlainAscii (bytes) && ! mentionsRiskyPath (text.toLowerCase()))
+        return true;
+
+    XmlFile::Problem problem;
+    if (auto xml = XmlFile::parse (text, problem))
+        return namesOnlySafePaths (*xml);
+    return ! mentionsRiskyPath (text.toLowerCase());
 }
 } // namespace brenvik::fuzz
