@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graph/RackGraph.h"
 
+#include "graph/MidiReleases.h"
+
+#include <map>
 #include <unordered_map>
 
 namespace brenvik
@@ -50,6 +53,10 @@ struct RackGraph::Rendering
         int midi = 0;
         int numChannels = 0;   // passed to the processor (0 for a processor without audio)
         bool hosted = false;   // a plug-in from outside, not one of the program's own
+        // The releases of blocks the node sat out, owed to it; shared by
+        // every rendering that plays this node, so a new rendering still
+        // delivers what the old one kept. Audio thread only.
+        std::shared_ptr<KeptReleases> kept;
     };
 
     struct DelayLine
@@ -84,7 +91,7 @@ struct RackGraph::Rendering
     juce::AudioBuffer<float> buffers;
     std::vector<juce::MidiBuffer> midiBuffers;
     juce::AudioBuffer<float> output;
-    juce::MidiBuffer midiIn, midiOutput, midiChunk, midiAssembled;
+    juce::MidiBuffer midiIn, midiOutput, midiChunk, midiAssembled, midiMerged;
     std::vector<float*> channelPointers;   // scratch for one step's channels
 };
 
@@ -99,7 +106,9 @@ public:
     using Rendering = RackGraph::Rendering;
     using OpKind = Rendering::OpKind;
 
-    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r) : graph (g), rendering (r) {}
+    using KeptByNode = std::map<juce::uint32, std::shared_ptr<KeptReleases>>;
+
+    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r, KeptByNode& k) : graph (g), rendering (r), kept (k) {}
 
     void build()
     {
@@ -122,6 +131,7 @@ public:
         rendering.midiOutput.ensureSize (midiBytesReserved);
         rendering.midiChunk.ensureSize (midiBytesReserved);
         rendering.midiAssembled.ensureSize (midiBytesReserved);
+        rendering.midiMerged.ensureSize (midiBytesReserved);
         rendering.output.setSize (juce::jmax (1, graph.getTotalNumOutputChannels()), juce::jmax (1, rendering.blockSize));
 
         size_t widest = 1;
@@ -423,6 +433,10 @@ private:
         step.processor = info.processor;
         if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (info.processor))
             step.hosted = plugin->getPluginDescription().pluginFormatName != "Interno";
+        auto& owed = kept[info.node->nodeID.uid];
+        if (owed == nullptr)
+            owed = std::make_shared<KeptReleases>();
+        step.kept = owed;
         const int width = juce::jmax (info.ins, info.outs);
         step.numChannels = (info.ins == 0 && info.outs == 0) ? 0 : width;
 
@@ -511,6 +525,7 @@ private:
 
     juce::AudioProcessorGraph& graph;
     Rendering& rendering;
+    KeptByNode& kept;
     std::vector<NodeInfo> nodes;
     std::unordered_map<juce::uint32, int> indexOf;
     std::vector<bool> rendered;
@@ -529,8 +544,10 @@ RackGraph::~RackGraph()
 {
     removeChangeListener (this);
     cancelPendingUpdate();
+    // No audio callback runs any more: whoever played this graph detached it.
     next.store (nullptr);
-    live.store (nullptr);
+    taken.store (nullptr);
+    live = nullptr;
     renderings.clear();
 }
 
@@ -557,9 +574,21 @@ void RackGraph::handleAsyncUpdate()
     rebuildRendering();
 }
 
+std::optional<RackGraph::Settings> RackGraph::currentSettings()
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    return settings;
+}
+
+void RackGraph::setSettings (std::optional<Settings> s)
+{
+    const std::lock_guard<std::mutex> lock (settingsLock);
+    settings = s;
+}
+
 void RackGraph::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    settings = Settings { sampleRate, maximumBlockSize };
+    setSettings (Settings { sampleRate, maximumBlockSize });
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
         rebuildRendering();
     else
@@ -568,7 +597,7 @@ void RackGraph::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void RackGraph::releaseResources()
 {
-    settings.reset();
+    setSettings (std::nullopt);
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
         rebuildRendering();
     else
@@ -589,30 +618,37 @@ void RackGraph::rebuildRendering()
 
     // Nodes are prepared here, never on the audio thread; a change of rate
     // or block size prepares them all again.
+    const auto wanted = currentSettings();
     auto rendering = std::make_unique<Rendering>();
-    if (settings.has_value())
+    if (wanted.has_value())
     {
-        rendering->sampleRate = settings->sampleRate;
-        rendering->blockSize = settings->blockSize;
+        rendering->sampleRate = wanted->sampleRate;
+        rendering->blockSize = wanted->blockSize;
     }
 
-    const bool changed = ! settings.has_value()
-                         || ! juce::approximatelyEqual (lastPreparedRate, settings->sampleRate)
-                         || lastPreparedBlock != settings->blockSize;
+    const bool changed = ! wanted.has_value()
+                         || ! juce::approximatelyEqual (lastPreparedRate, wanted->sampleRate)
+                         || lastPreparedBlock != wanted->blockSize;
     if (changed && ! preparedNodes.empty())
     {
-        // Nothing may play these nodes while they are released and prepared again.
+        // Nothing may play these nodes while they are released and prepared
+        // again: an empty rendering goes out, and until the audio thread has
+        // taken it each node's callback lock makes it sit its blocks out.
         publish (std::make_unique<Rendering>());
         for (auto* n : getNodes())
             if (preparedNodes.count (n->nodeID.uid) != 0)
-                n->getProcessor()->releaseResources();
+            {
+                auto* processor = n->getProcessor();
+                const juce::ScopedLock lock (processor->getCallbackLock());
+                processor->releaseResources();
+            }
         preparedNodes.clear();
     }
 
-    if (settings.has_value())
+    if (wanted.has_value())
     {
-        lastPreparedRate = settings->sampleRate;
-        lastPreparedBlock = settings->blockSize;
+        lastPreparedRate = wanted->sampleRate;
+        lastPreparedBlock = wanted->blockSize;
 
         std::set<juce::uint32> present;
         for (auto* n : getNodes())
@@ -624,16 +660,19 @@ void RackGraph::rebuildRendering()
             present.insert (n->nodeID.uid);
             if (preparedNodes.insert (n->nodeID.uid).second)
             {
+                const juce::ScopedLock lock (processor->getCallbackLock());
                 processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-                processor->setRateAndBufferSizeDetails (settings->sampleRate, settings->blockSize);
-                processor->prepareToPlay (settings->sampleRate, settings->blockSize);
+                processor->setRateAndBufferSizeDetails (wanted->sampleRate, wanted->blockSize);
+                processor->prepareToPlay (wanted->sampleRate, wanted->blockSize);
             }
         }
         // Ids of removed nodes may come back with new processors.
         for (auto it = preparedNodes.begin(); it != preparedNodes.end();)
             it = present.count (*it) != 0 ? std::next (it) : preparedNodes.erase (it);
+        for (auto it = keptReleases.begin(); it != keptReleases.end();)
+            it = present.count (it->first) != 0 ? std::next (it) : keptReleases.erase (it);
 
-        RenderingBuilder (*this, *rendering).build();
+        RenderingBuilder (*this, *rendering, keptReleases).build();
         rendering->playable = true;
     }
     else
@@ -661,22 +700,26 @@ void RackGraph::publish (std::unique_ptr<Rendering> rendering)
 
 void RackGraph::deleteRetiredRenderings()
 {
-    // The audio thread swaps at the start of a block, so a rendering that is
-    // neither live nor waiting to be taken is not running and never will be.
-    auto* playing = live.load();
-    auto* waiting = next.load();
-    renderings.erase (std::remove_if (renderings.begin(), renderings.end(),
-                                      [&] (auto& r) { return r.get() != playing && r.get() != waiting; }),
-                      renderings.end());
+    // Everything published before the one the audio thread last took has
+    // played its last block (see the class comment). Nothing taken yet:
+    // nothing can go.
+    auto* acknowledged = taken.load (std::memory_order_acquire);
+    const auto found = std::find_if (renderings.begin(), renderings.end(),
+                                     [acknowledged] (auto& r) { return r.get() == acknowledged; });
+    if (found != renderings.end())
+        renderings.erase (renderings.begin(), found);
 }
 
 void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
-    if (auto* fresh = next.exchange (nullptr))
-        live.store (fresh);
+    if (auto* fresh = next.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        live = fresh;
+        taken.store (fresh, std::memory_order_release);
+    }
 
     auto* source = midiSource.load (std::memory_order_acquire);
-    auto* rendering = live.load();
+    auto* rendering = live;
     if (rendering == nullptr || ! rendering->playable || rendering->blockSize <= 0)
     {
         if (source != nullptr)
@@ -798,12 +841,27 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
 
                 processor.setPlayHead (head);
                 // Held by the message thread while it suspends or resets this
-                // processor: the node sits this block out rather than wait.
+                // processor: the node sits this block out rather than wait,
+                // and keeps the releases it missed for its next block.
                 const juce::ScopedTryLock lock (processor.getCallbackLock());
+                auto& kept = *step.kept;
                 if (! lock.isLocked() || processor.isSuspended())
+                {
                     block.clear();
+                    kept.keepFrom (stepMidi);
+                }
                 else
                 {
+                    if (! kept.isEmpty())
+                    {
+                        // What it missed ends first, then this block's own
+                        // events, within the room reserved up front.
+                        auto& merged = r.midiMerged;
+                        merged.clear();
+                        kept.deliverInto (merged, 0, midiBytesReserved - (int) stepMidi.data.size());
+                        merged.addEvents (stepMidi, 0, numSamples, 0);
+                        stepMidi.swapWith (merged);
+                    }
                     const auto start = timing && step.hosted ? juce::Time::getHighResolutionTicks() : 0;
                     if (step.node->isBypassed() && processor.getBypassParameter() == nullptr)
                         processor.processBlockBypassed (block, stepMidi);

@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
 namespace brenvik
 {
+class KeptReleases;
+
 // The framework's processor graph with a rendering of our own. Nodes and
 // connections are edited through the framework's interface as before; what
 // changes is how a new topology becomes something the audio thread can run.
@@ -23,10 +27,18 @@ namespace brenvik
 // buffer when its last reader has been scheduled, and runs only when asked
 // (`rebuildRendering`) or when the topology changed and nobody asked.
 //
-// The audio thread picks a new rendering up at the start of a block with one
-// atomic exchange; renderings it has left are deleted on the message thread.
-// A node whose callback lock is held (the message thread suspending or
-// resetting it) is skipped for that block instead of waited for.
+// Hand-over of renderings (message thread -> audio thread). The message
+// thread publishes a rendering by exchanging it into `next`; the audio thread
+// takes it at the start of a block by exchanging `next` with null, plays it
+// from then on, and acknowledges it by storing it in `taken`. Renderings are
+// kept in publication order, and the audio thread only ever moves forward in
+// that order, so once `taken` shows rendering R every rendering published
+// before R has played its last block: those, and only those, are deleted.
+// One that comes back from the publishing exchange was never taken and never
+// can be. A late look at `taken` only deletes less. The audio side is two
+// atomic operations: it never waits and never allocates.
+// A node whose callback lock is held (the message thread suspending,
+// resetting or preparing it) is skipped for that block instead of waited for.
 class RackGraph : public juce::AudioProcessorGraph,
                   private juce::ChangeListener,
                   private juce::AsyncUpdater
@@ -75,14 +87,24 @@ private:
         double sampleRate = 0.0;
         int blockSize = 0;
     };
+    // Written by prepareToPlay / releaseResources, which the device's own
+    // thread may call while it starts or stops; read when rendering is
+    // rebuilt on the message thread. The audio callback never touches it, so
+    // a plain mutex between those two is safe.
+    std::mutex settingsLock;
     std::optional<Settings> settings;
+    std::optional<Settings> currentSettings();
+    void setSettings (std::optional<Settings>);
     std::set<juce::uint32> preparedNodes;
+    // Per node, the releases it missed while it sat blocks out; see Rendering::Step.
+    std::map<juce::uint32, std::shared_ptr<KeptReleases>> keptReleases;
     double lastPreparedRate = 0.0;
     int lastPreparedBlock = 0;
 
-    std::vector<std::unique_ptr<Rendering>> renderings;   // message thread owns them all
+    std::vector<std::unique_ptr<Rendering>> renderings;   // message thread owns them all, oldest first
     std::atomic<Rendering*> next { nullptr };             // published, not yet taken
-    std::atomic<Rendering*> live { nullptr };             // the one the audio thread plays
+    std::atomic<Rendering*> taken { nullptr };            // the last one the audio thread took
+    Rendering* live = nullptr;                            // audio thread only: the one it plays
     std::atomic<bool> timingPlugins { false };
     std::atomic<MidiHandOver*> midiSource { nullptr };
     std::atomic<double> pluginMicroseconds { 0.0 };

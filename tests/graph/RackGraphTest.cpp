@@ -8,6 +8,8 @@
 #include <atomic>
 #include <set>
 #include <tuple>
+#include <vector>
+#include <chrono>
 #include <thread>
 
 #include "engine/InternalProcessor.h"
@@ -375,5 +377,249 @@ TEST (RackGraphRendering, ARemovedNodeLivesUntilTheAudioThreadHasLeftItsRenderin
     EXPECT_FLOAT_EQ (buffer.getSample (0, 10), 0.0f);
     graph.rebuildRendering();            // the message thread may now delete the old one
     EXPECT_EQ (deaths.load(), 1);
+    graph.releaseResources();
+}
+
+namespace
+{
+// A processor whose memory outlives it: its destructor marks it dead and
+// its storage is kept, so a rendering that plays it after its death finds
+// the mark instead of memory that something else may have taken over.
+struct Watched : brenvik::InternalProcessor
+{
+    static constexpr juce::uint32 aliveMark = 0xa11fe, deadMark = 0xdead;
+
+    explicit Watched (std::atomic<int>& usedDeadIn)
+        : InternalProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+                                           .withOutput ("out", juce::AudioChannelSet::stereo())),
+          usedDead (usedDeadIn)
+    {
+    }
+    ~Watched() override { mark = deadMark; }
+    void prepareToPlay (double, int) override {}
+
+    static void* operator new (size_t size)
+    {
+        auto* memory = ::operator new (size);
+        graveyard().push_back (memory);
+        return memory;
+    }
+    static void operator delete (void*) noexcept {}
+    static std::vector<void*>& graveyard()
+    {
+        static std::vector<void*> kept;
+        return kept;
+    }
+    static void buryAll()
+    {
+        for (auto* memory : graveyard())
+            ::operator delete (memory);
+        graveyard().clear();
+    }
+
+    using InternalProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override
+    {
+        if (mark != aliveMark)
+            usedDead.fetch_add (1);
+        audio.applyGain (0.5f);
+    }
+    const juce::String getName() const override { return "Watched"; }
+
+    std::atomic<int>& usedDead;
+    volatile juce::uint32 mark = aliveMark;
+};
+} // namespace
+
+// The message thread rebuilds and publishes as fast as it can while another
+// thread renders blocks as fast as it can: no rendering may be freed while
+// the audio thread is playing or about to play it, and so no processor may
+// be played after its death.
+TEST (RackGraphRendering, RenderingsPublishedWhileAnotherThreadPlaysAreNeverFreedUnderIt)
+{
+    std::atomic<int> usedDead { 0 };
+    std::atomic<long> blocks { 0 };
+    {
+        RackGraph graph;
+        graph.setPlayConfigDetails (2, 2, rate, block);
+        const auto in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
+        const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+        graph.prepareToPlay (rate, block);
+
+        std::atomic<bool> stop { false };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                buffer.clear();
+                graph.processBlock (buffer, midi);
+                blocks.fetch_add (1);
+            }
+        });
+
+        // Each rendering holds the last reference to its node: once the
+        // rendering is gone, so is the processor.
+        for (int i = 0; i < 300000 && usedDead.load() == 0; ++i)
+        {
+            const auto node = graph.addNode (std::make_unique<Watched> (usedDead))->nodeID;
+            graph.addConnection ({ { in, 0 }, { node, 0 } });
+            graph.addConnection ({ { node, 0 }, { out, 0 } });
+            graph.rebuildRendering();
+            graph.removeNode (node);
+        }
+        stop = true;
+        audio.join();
+        graph.releaseResources();
+    }
+    Watched::buryAll();
+    EXPECT_EQ (usedDead.load(), 0);
+    EXPECT_GT (blocks.load(), 1000);
+}
+
+namespace
+{
+// An instrument reduced to what can hang: the notes it holds, with the
+// sustain pedal, counted after every block it plays.
+struct VoiceCounter : brenvik::InternalProcessor
+{
+    VoiceCounter() : InternalProcessor (BusesProperties().withOutput ("out", juce::AudioChannelSet::stereo())) {}
+    void prepareToPlay (double, int) override {}
+
+    using InternalProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
+    {
+        for (const auto m : midi)
+        {
+            const auto message = m.getMessage();
+            const int channel = message.getChannel() - 1;
+            auto voicesOf = [&] (int ch) { return ch * 128; };
+            if (message.isNoteOn())
+                held[(size_t) (voicesOf (channel) + message.getNoteNumber())] = 1;
+            else if (message.isNoteOff())
+                held[(size_t) (voicesOf (channel) + message.getNoteNumber())] = pedal[(size_t) channel] ? 2 : 0;
+            else if (message.isSustainPedalOn())
+                pedal[(size_t) channel] = true;
+            else if (message.isSustainPedalOff())
+            {
+                pedal[(size_t) channel] = false;
+                for (int n = 0; n < 128; ++n)
+                    if (held[(size_t) (voicesOf (channel) + n)] == 2)
+                        held[(size_t) (voicesOf (channel) + n)] = 0;
+            }
+            else if (message.isAllNotesOff() || message.isAllSoundOff())
+                for (int n = 0; n < 128; ++n)
+                    held[(size_t) (voicesOf (channel) + n)] = 0;
+        }
+        int count = 0;
+        for (auto h : held)
+            count += h != 0 ? 1 : 0;
+        sounding.store (count);
+        audio.clear();
+    }
+    const juce::String getName() const override { return "VoiceCounter"; }
+    bool acceptsMidi() const override { return true; }
+
+    std::array<juce::uint8, 16 * 128> held {};   // 0 off, 1 held, 2 held by the pedal
+    std::array<bool, 16> pedal {};
+    std::atomic<int> sounding { 0 };
+};
+} // namespace
+
+// While the message thread suspends and resets a plug-in over and over, the
+// audio thread plays notes, the pedal and their releases into it: the node
+// sits some blocks out, and every release it missed must still reach it.
+TEST (RackGraphRendering, ANodeThatSitsBlocksOutStillGetsEveryReleaseItMissed)
+{
+    RackGraph graph;
+    graph.setPlayConfigDetails (0, 2, rate, block);
+    const auto midiIn = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::midiInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+    auto* counter = new VoiceCounter();
+    const auto node = graph.addNode (std::unique_ptr<VoiceCounter> (counter))->nodeID;
+    graph.addConnection ({ { midiIn, Graph::midiChannelIndex }, { node, Graph::midiChannelIndex } });
+    graph.addConnection ({ { node, 0 }, { out, 0 } });
+    graph.prepareToPlay (rate, block);
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> satOut { 0 }, switches { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        juce::Random random (27);
+        std::vector<std::pair<int, int>> down;   // channel, note
+        bool pedal = false;
+        // At least 60,000 blocks and 300 suspensions, however the two
+        // threads happen to be scheduled; then four blocks that end it all.
+        int last = -1;
+        for (int i = 0; last < 0 || i <= last; ++i)
+        {
+            if (last < 0 && i >= 60000 && switches.load() >= 300)
+                last = i + 4;
+            midi.clear();
+            // Events in time order, so a release never comes before its note.
+            int at = 0;
+            for (int e = random.nextInt (4); e-- > 0;)
+            {
+                at = juce::jmin (block - 1, at + random.nextInt (block / 2));
+                const int what = random.nextInt (10);
+                if (what < 4 && down.size() < 24)
+                {
+                    const int channel = 1 + random.nextInt (2), note = 36 + random.nextInt (48);
+                    midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 90), at);
+                    down.emplace_back (channel, note);
+                }
+                else if (what < 8 && ! down.empty())
+                {
+                    const auto [channel, note] = down.front();
+                    midi.addEvent (juce::MidiMessage::noteOff (channel, note), at);
+                    down.erase (down.begin());
+                }
+                else
+                {
+                    pedal = ! pedal;
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, pedal ? 127 : 0), at);
+                }
+            }
+            // The last blocks release everything that is still down.
+            if (last >= 0)
+            {
+                for (auto [channel, note] : down)
+                    midi.addEvent (juce::MidiMessage::noteOff (channel, note), block - 1);
+                down.clear();
+                if (pedal)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), block - 1);
+                pedal = false;
+            }
+            if (counter->isSuspended())
+                satOut.fetch_add (1);
+            graph.processBlock (buffer, midi);
+        }
+        playing = false;
+    });
+
+    // The message thread's side: suspensions and resets, as strips are
+    // switched off and on and tails end.
+    while (playing.load())
+    {
+        counter->suspendProcessing (true);
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        counter->reset();
+        counter->suspendProcessing (false);
+        switches.fetch_add (1);
+        std::this_thread::sleep_for (std::chrono::microseconds (150));
+    }
+    audio.join();
+
+    // Suspended at the end or not, the next played block delivers what is owed.
+    counter->suspendProcessing (false);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer none;
+    graph.processBlock (buffer, none);
+
+    EXPECT_GT (satOut.load(), 100) << "the node should have sat many blocks out";
+    EXPECT_EQ (counter->sounding.load(), 0);
     graph.releaseResources();
 }
