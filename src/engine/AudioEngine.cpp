@@ -82,17 +82,9 @@ void AudioEngine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiM
         entry.bytes[i] = data[i];
     entry.length = size;
 
-    while (writeLock.test_and_set (std::memory_order_acquire))
-    {
-    }
-    {
-        const auto scope = midiFifo.write (1);
-        if (scope.blockSize1 > 0)
-            midiBuffer[(size_t) scope.startIndex1] = entry;
-        else if (scope.blockSize2 > 0)
-            midiBuffer[(size_t) scope.startIndex2] = entry;
-    }
-    writeLock.clear (std::memory_order_release);
+    // The monitor shows what arrives; when its reader falls behind the
+    // newest messages are the ones it does without.
+    midiInbox.push (entry);
 }
 
 float AudioEngine::inputPeak (int channel)
@@ -107,9 +99,9 @@ int AudioEngine::readMidi (MidiEntry* destination, int maximum)
     if (destination == nullptr || maximum <= 0)
         return 0;
 
-    const auto scope = midiFifo.read (juce::jmin (maximum, midiFifo.getNumReady()));
     int count = 0;
-    scope.forEach ([&] (int index) { destination[count++] = midiBuffer[(size_t) index]; });
+    while (count < maximum && midiInbox.pop (destination[count]))
+        ++count;
     return count;
 }
 } // namespace brenvik

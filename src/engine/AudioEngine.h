@@ -3,6 +3,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "graph/MidiInbox.h"
+
 #include <array>
 #include <atomic>
 
@@ -59,11 +61,8 @@ private:
     std::atomic<int> activeInputCount { 0 };
     std::array<std::atomic<float>, meteredInputs> inputPeaks {};
 
-    // The framework's FIFO keeps one slot free, hence the extra one.
-    juce::AbstractFifo midiFifo { midiQueueSize + 1 };
-    std::array<MidiEntry, midiQueueSize + 1> midiBuffer {};
-    // MIDI may arrive on several devices' threads at once.
-    std::atomic_flag writeLock = ATOMIC_FLAG_INIT;
+    // Written on every device's MIDI thread, read on the message thread.
+    MidiInbox<MidiEntry> midiInbox { midiQueueSize };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

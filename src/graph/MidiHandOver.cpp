@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graph/MidiHandOver.h"
 
+#include "graph/MidiReleases.h"
+
 #include <cstring>
 
 namespace brenvik
@@ -11,21 +13,18 @@ namespace
 constexpr int bufferBytesPerEvent = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
 constexpr size_t largestEvent = 0xffff;
 
-size_t roundUpToPowerOfTwo (size_t n)
-{
-    size_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
 } // namespace
 
 MidiHandOver::MidiHandOver (size_t capacityBytes, double staleAfter)
-    : ring (roundUpToPowerOfTwo (juce::jmax ((size_t) 256, capacityBytes))),
-      scratch (juce::jmin (ring.size(), largestEvent)),
-      mask (ring.size() - 1),
+    : inbox (juce::jmax ((size_t) 256, capacityBytes) / sizeof (Chunk)),
+      scratch (juce::jmin (inbox.getCapacity() * sizeof (Chunk) - headerBytes, largestEvent)),
       staleAfterMs (staleAfter)
 {
+}
+
+size_t MidiHandOver::chunksFor (size_t size) noexcept
+{
+    return size <= firstChunkData ? 1 : 1 + (size - firstChunkData + sizeof (Chunk) - 1) / sizeof (Chunk);
 }
 
 //==============================================================================
@@ -36,9 +35,29 @@ void MidiHandOver::push (const juce::MidiMessage& message)
     if (data == nullptr || size <= 0)
         return;
 
-    const std::lock_guard<std::mutex> lock (writers);
+    const double arrivalMs = juce::Time::getMillisecondCounterHiRes();
+    const auto size16 = (juce::uint16) size;
+    // The time and size head the first chunk; the message's bytes follow on
+    // through as many chunks as it needs.
+    auto fill = [&] (size_t index, Chunk& chunk) noexcept
+    {
+        size_t from = 0, at = 0;
+        if (index == 0)
+        {
+            std::memcpy (chunk.bytes, &arrivalMs, sizeof (arrivalMs));
+            std::memcpy (chunk.bytes + sizeof (arrivalMs), &size16, sizeof (size16));
+            at = headerBytes;
+        }
+        else
+        {
+            from = firstChunkData + (index - 1) * sizeof (Chunk);
+        }
+        const auto count = juce::jmin (sizeof (Chunk) - at, (size_t) size - from);
+        std::memcpy (chunk.bytes + at, data + from, count);
+    };
+
     if (overflowing.load (std::memory_order_acquire) || (size_t) size > scratch.size()
-        || ! write (data, (size_t) size, juce::Time::getMillisecondCounterHiRes()))
+        || ! inbox.pushWith (chunksFor ((size_t) size), fill))
     {
         // Full: only what releases a sound may not be lost.
         overflowing.store (true, std::memory_order_release);
@@ -57,63 +76,40 @@ void MidiHandOver::handleNoteOff (juce::MidiKeyboardState*, int channel, int not
     push (juce::MidiMessage::noteOff (channel, note, velocity));
 }
 
-bool MidiHandOver::write (const juce::uint8* data, size_t size, double arrivalMs)
+size_t MidiHandOver::takeHead (double& arrivalMs, juce::uint16& size) noexcept
 {
-    const size_t needed = headerBytes + size;
-    const auto w = writePosition.load (std::memory_order_relaxed);
-    const auto r = readPosition.load (std::memory_order_acquire);
-    if (ring.size() - (w - r) < needed)
-        return false;
-
-    const auto size16 = (juce::uint16) size;
-    copyIn (w, &arrivalMs, sizeof (arrivalMs));
-    copyIn (w + sizeof (arrivalMs), &size16, sizeof (size16));
-    copyIn (w + headerBytes, data, size);
-    writePosition.store (w + needed, std::memory_order_release);
-    return true;
-}
-
-void MidiHandOver::copyIn (size_t position, const void* from, size_t size) noexcept
-{
-    const auto start = position & mask;
-    const auto first = juce::jmin (size, ring.size() - start);
-    std::memcpy (ring.data() + start, from, first);
-    std::memcpy (ring.data(), static_cast<const juce::uint8*> (from) + first, size - first);
-}
-
-void MidiHandOver::copyOut (size_t position, void* into, size_t size) const noexcept
-{
-    const auto start = position & mask;
-    const auto first = juce::jmin (size, ring.size() - start);
-    std::memcpy (into, ring.data() + start, first);
-    std::memcpy (static_cast<juce::uint8*> (into) + first, ring.data(), size - first);
+    const auto* head = inbox.front();
+    if (head == nullptr)
+        return 0;
+    std::memcpy (&arrivalMs, head->bytes, sizeof (arrivalMs));
+    std::memcpy (&size, head->bytes + sizeof (arrivalMs), sizeof (size));
+    const auto chunks = chunksFor (size);
+    std::memcpy (scratch.data(), head->bytes + headerBytes, juce::jmin ((size_t) size, firstChunkData));
+    for (size_t i = 1; i < chunks; ++i)
+    {
+        const auto from = firstChunkData + (i - 1) * sizeof (Chunk);
+        std::memcpy (scratch.data() + from, inbox.peek (i).bytes, juce::jmin (sizeof (Chunk), (size_t) size - from));
+    }
+    return chunks;
 }
 
 //==============================================================================
 bool MidiHandOver::isRelease (const juce::uint8* data, int size) noexcept
 {
-    const int type = data[0] & 0xf0;
-    if ((type == 0x80 && size >= 2) || (type == 0x90 && size >= 3 && data[2] == 0))
-        return true;
-    return type == 0xb0 && size >= 3 && ((data[1] == 64 && data[2] < 64) || data[1] == 120 || data[1] == 123);
+    return MidiRelease::of (data, size).kind != MidiRelease::none;
 }
 
 void MidiHandOver::owe (const juce::uint8* data, int size) noexcept
 {
-    const int type = data[0] & 0xf0;
-    const int channel = data[0] & 0x0f;
-    const bool noteOff = (type == 0x80 && size >= 2) || (type == 0x90 && size >= 3 && data[2] == 0);
-    if (noteOff)
+    const auto r = MidiRelease::of (data, size);
+    switch (r.kind)
     {
-        const int note = data[1] & 0x7f;
-        owedNoteOffs[(size_t) (channel * 2 + note / 64)].fetch_or ((juce::uint64) 1 << (note % 64));
-    }
-    else if (type == 0xb0 && size >= 3)
-    {
-        if (data[1] == 64 && data[2] < 64)
-            owedSustainOffs.fetch_or (1u << channel);
-        else if (data[1] == 120 || data[1] == 123)
-            owedAllNotesOff.fetch_or (1u << channel);
+        case MidiRelease::noteOff:
+            owedNoteOffs[(size_t) (r.channel * 2 + r.note / 64)].fetch_or ((juce::uint64) 1 << (r.note % 64));
+            break;
+        case MidiRelease::sustainOff:  owedSustainOffs.fetch_or (1u << r.channel); break;
+        case MidiRelease::allNotesOff: owedAllNotesOff.fetch_or (1u << r.channel); break;
+        case MidiRelease::none:        break;
     }
 }
 
@@ -183,26 +179,28 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
     const double elapsed = juce::jmax (1.0, (now - lastPullMs) * samplesPerMs);
 
     int budget = maxBytes;
-    auto r = readPosition.load (std::memory_order_relaxed);
-    const auto w = writePosition.load (std::memory_order_acquire);
     int lastPosition = 0;
+    bool drained = true;
 
-    while (w - r >= headerBytes)
+    for (;;)
     {
         double arrivalMs = 0.0;
         juce::uint16 size = 0;
-        copyOut (r, &arrivalMs, sizeof (arrivalMs));
-        copyOut (r + sizeof (arrivalMs), &size, sizeof (size));
-        copyOut (r + headerBytes, scratch.data(), size);
+        const auto chunks = takeHead (arrivalMs, size);
+        if (chunks == 0)
+            break;
         if (now - arrivalMs > staleAfterMs && ! isRelease (scratch.data(), size))
         {
-            r += headerBytes + size;
+            inbox.pop (chunks);
             continue;
         }
 
         const int cost = bufferBytesPerEvent + size;
         if (cost > budget)
+        {
+            drained = false;
             break;
+        }
 
         const double offset = (arrivalMs - lastPullMs) * samplesPerMs;
         const double at = elapsed <= numSamples ? offset + (numSamples - elapsed) : offset * numSamples / elapsed;
@@ -212,12 +210,11 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
         destination.addEvent (scratch.data(), size, position);
         budget -= cost;
         lastPosition = position;
-        r += headerBytes + size;
+        inbox.pop (chunks);
     }
-    readPosition.store (r, std::memory_order_release);
     lastPullMs = now;
 
-    if (r == w)
+    if (drained)
     {
         // Drained: the releases of what was lost come after everything that
         // was queued before them.
@@ -228,18 +225,14 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
 
 void MidiHandOver::discard() noexcept
 {
-    auto r = readPosition.load (std::memory_order_relaxed);
-    const auto w = writePosition.load (std::memory_order_acquire);
-    while (w - r >= headerBytes)
+    double arrivalMs = 0.0;
+    juce::uint16 size = 0;
+    while (const auto chunks = takeHead (arrivalMs, size))
     {
-        juce::uint16 size = 0;
-        copyOut (r + sizeof (double), &size, sizeof (size));
-        copyOut (r + headerBytes, scratch.data(), size);
         if (size > 0)
             owe (scratch.data(), size);
-        r += headerBytes + size;
+        inbox.pop (chunks);
     }
-    readPosition.store (r, std::memory_order_release);
     lastPullMs = -1.0;
 }
 } // namespace brenvik

@@ -4,9 +4,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "graph/MidiInbox.h"
+
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace brenvik
@@ -23,7 +24,8 @@ class MidiHandOver : public juce::MidiInputCallback,
                      public juce::MidiKeyboardState::Listener
 {
 public:
-    // Bytes of queue; each event takes its own size plus a small header.
+    // Bytes of queue; an event takes one chunk of 24 bytes (time, size and up
+    // to 14 bytes of message) and one more for every further 24 bytes.
     // An event still waiting after `staleAfterMs` (the audio device was
     // stopped) is not played late, unless it releases something.
     explicit MidiHandOver (size_t capacityBytes = 1 << 16, double staleAfterMs = 1000.0);
@@ -48,19 +50,23 @@ public:
     int getDroppedCount() const noexcept { return dropped.load(); }
 
 private:
+    struct Chunk
+    {
+        juce::uint8 bytes[24];
+    };
     static constexpr size_t headerBytes = sizeof (double) + sizeof (juce::uint16);
+    static constexpr size_t firstChunkData = sizeof (Chunk) - headerBytes;
+    static size_t chunksFor (size_t size) noexcept;
 
-    bool write (const juce::uint8* data, size_t size, double arrivalMs);
-    void copyIn (size_t position, const void* from, size_t size) noexcept;
-    void copyOut (size_t position, void* into, size_t size) const noexcept;
+    // The event at the head of the queue, copied whole into scratch; its
+    // size in chunks, or 0 when nothing is there yet.
+    size_t takeHead (double& arrivalMs, juce::uint16& size) noexcept;
     static bool isRelease (const juce::uint8* data, int size) noexcept;
     void owe (const juce::uint8* data, int size) noexcept;
     void deliverOwed (juce::MidiBuffer&, int position, int& budget) noexcept;
 
-    std::vector<juce::uint8> ring, scratch;   // scratch: one event made contiguous
-    size_t mask;
-    std::atomic<size_t> writePosition { 0 }, readPosition { 0 };
-    std::mutex writers;   // devices and the keyboard may push at once; never the audio thread
+    MidiInbox<Chunk> inbox;                 // devices and the keyboard write at once; the audio thread reads
+    std::vector<juce::uint8> scratch;       // audio thread: one event made contiguous
 
     // Set when an event found the queue full: from then on only releases are
     // kept, as bits, until the audio thread has drained the queue.

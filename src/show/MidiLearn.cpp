@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "show/MidiLearn.h"
 
+#include "app/ThreadChecks.h"
 #include "engine/ChainDocument.h"
 #include "engine/RackEngine.h"
 
@@ -56,7 +57,6 @@ MidiLearn::~MidiLearn()
     deviceManager.removeMidiInputDeviceCallback ({}, this);
     cancelPendingUpdate();
 
-    const juce::ScopedLock sl (lock);
     bindingList.clear();
     lastValues.clear();
 }
@@ -76,37 +76,17 @@ void MidiLearn::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMes
     if (! message.isController())
         return;
 
-    const Incoming entry { message.getChannel(), message.getControllerNumber(), message.getControllerValue() };
-
-    while (writeLock.test_and_set (std::memory_order_acquire))
-    {
-    }
-    bool written = false;
-    {
-        const auto scope = incomingFifo.write (1);
-        if (scope.blockSize1 > 0)
-            incoming[(size_t) scope.startIndex1] = entry;
-        else if (scope.blockSize2 > 0)
-            incoming[(size_t) scope.startIndex2] = entry;
-        written = scope.blockSize1 + scope.blockSize2 > 0;
-    }
-    writeLock.clear (std::memory_order_release);
-
-    if (written)
+    // A full queue drops the newest move; the next move of the same
+    // controller carries its position anyway.
+    if (inbox.push ({ message.getChannel(), message.getControllerNumber(), message.getControllerValue() }))
         triggerAsyncUpdate();
 }
 
 void MidiLearn::handleAsyncUpdate()
 {
-    std::vector<Incoming> taken;
-    {
-        const auto scope = incomingFifo.read (incomingFifo.getNumReady());
-        taken.reserve ((size_t) (scope.blockSize1 + scope.blockSize2));
-        scope.forEach ([&] (int index) { taken.push_back (incoming[(size_t) index]); });
-    }
-
     bool learned = false;
-    for (const auto& m : taken)
+    Incoming m;
+    while (inbox.pop (m))
     {
         struct Match
         {
@@ -115,46 +95,39 @@ void MidiLearn::handleAsyncUpdate()
         };
         std::vector<Match> matches;
 
+        if (armed.isNotEmpty())
         {
-            const juce::ScopedLock sl (lock);
-            if (armed.isNotEmpty())
+            // One controller drives one control, and one control listens to one controller.
+            for (size_t i = bindingList.size(); i-- > 0;)
             {
-                // One controller drives one control, and one control listens to one controller.
-                for (size_t i = bindingList.size(); i-- > 0;)
+                const auto& b = bindingList[i];
+                if ((b.channel == m.channel && b.cc == m.cc) || b.target == armed)
                 {
-                    const auto& b = bindingList[i];
-                    if ((b.channel == m.channel && b.cc == m.cc) || b.target == armed)
-                    {
-                        bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
-                        lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
-                    }
+                    bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
+                    lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
                 }
-                bindingList.push_back ({ m.channel, m.cc, armed });
-                lastValues.push_back (m.value);
-                armed.clear();
-                learned = true;
-                continue;
             }
-
-            for (size_t i = 0; i < bindingList.size(); ++i)
-                if (bindingList[i].channel == m.channel && bindingList[i].cc == m.cc)
-                    matches.push_back ({ i, bindingList[i].target });
+            bindingList.push_back ({ m.channel, m.cc, armed });
+            lastValues.push_back (m.value);
+            armed.clear();
+            learned = true;
+            continue;
         }
+
+        for (size_t i = 0; i < bindingList.size(); ++i)
+            if (bindingList[i].channel == m.channel && bindingList[i].cc == m.cc)
+                matches.push_back ({ i, bindingList[i].target });
 
         for (const auto& match : matches)
         {
-            int last = 0;
-            {
-                const juce::ScopedLock sl (lock);
-                if (match.index >= lastValues.size())
-                    continue;
-                last = lastValues[match.index];
-            }
+            if (match.index >= lastValues.size())
+                continue;
+            const int last = lastValues[match.index];
 
-            // The rack is driven without the lock held.
+            // Driving the rack may change the bindings (a strip removed):
+            // the index is checked again afterwards.
             act (match.target, m.value, last);
 
-            const juce::ScopedLock sl (lock);
             if (match.index < lastValues.size())
                 lastValues[match.index] = m.value;
         }
@@ -191,63 +164,56 @@ void MidiLearn::act (const juce::String& target, int value, int lastValue)
 
 void MidiLearn::armLearning (const juce::String& target)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     handleUpdateNowIfNeeded();
-    {
-        const juce::ScopedLock sl (lock);
-        armed = target;
-    }
+    armed = target;
     sendChangeMessage();
 }
 
 void MidiLearn::cancelLearning()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        armed.clear();
-    }
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    armed.clear();
     sendChangeMessage();
 }
 
 juce::String MidiLearn::armedTarget() const
 {
-    const juce::ScopedLock sl (lock);
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return armed;
 }
 
 std::vector<MidiLearn::Binding> MidiLearn::bindings() const
 {
-    const juce::ScopedLock sl (lock);
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return bindingList;
 }
 
 void MidiLearn::removeBindingsFor (const juce::String& target)
 {
-    {
-        const juce::ScopedLock sl (lock);
-        for (size_t i = bindingList.size(); i-- > 0;)
-            if (bindingList[i].target == target)
-            {
-                bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
-                lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
-            }
-    }
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    for (size_t i = bindingList.size(); i-- > 0;)
+        if (bindingList[i].target == target)
+        {
+            bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
+            lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
+        }
+
     sendChangeMessage();
 }
 
 void MidiLearn::clearAll()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        bindingList.clear();
-        lastValues.clear();
-        armed.clear();
-    }
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    bindingList.clear();
+    lastValues.clear();
+    armed.clear();
     sendChangeMessage();
 }
 
 juce::String MidiLearn::describeBinding (const juce::String& target) const
 {
-    const juce::ScopedLock sl (lock);
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (const auto& b : bindingList)
         if (b.target == target)
             return "CC " + juce::String (b.cc) + " - canal " + juce::String (b.channel);
@@ -256,6 +222,7 @@ juce::String MidiLearn::describeBinding (const juce::String& target) const
 
 std::unique_ptr<juce::XmlElement> MidiLearn::toXml() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto element = std::make_unique<juce::XmlElement> ("MIDILEARN");
     for (const auto& b : bindings())
     {
@@ -273,6 +240,7 @@ std::unique_ptr<juce::XmlElement> MidiLearn::toXml() const
 
 void MidiLearn::loadFromXml (const juce::XmlElement& element)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     std::vector<Binding> loaded;
     const auto& strips = rack.getStrips();
     for (auto* map : element.getChildWithTagNameIterator ("MAP"))
@@ -293,12 +261,9 @@ void MidiLearn::loadFromXml (const juce::XmlElement& element)
             loaded.push_back ({ channel, cc, target });
     }
 
-    {
-        const juce::ScopedLock sl (lock);
-        armed.clear();
-        bindingList = std::move (loaded);
-        lastValues.assign (bindingList.size(), 0);
-    }
+    armed.clear();
+    bindingList = std::move (loaded);
+    lastValues.assign (bindingList.size(), 0);
     sendChangeMessage();
 }
 } // namespace brenvik

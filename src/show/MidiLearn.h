@@ -4,6 +4,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include "graph/MidiInbox.h"
+
 #include <array>
 #include <atomic>
 #include <vector>
@@ -51,7 +53,7 @@ public:
     // the same curve as the on-screen faders.
     static float dbFromControllerValue (int value) noexcept;
 
-    // MIDI thread: queues controller changes without allocating or waiting.
+    // MIDI threads: queue controller changes without allocating or waiting.
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override;
 
     static constexpr int queueSize = 1024;
@@ -71,17 +73,13 @@ private:
     RackEngine& rack;
     juce::AudioDeviceManager& deviceManager;
 
-    // Guards the bindings, their last values and the armed target.
-    juce::CriticalSection lock;
+    // Message thread only: the MIDI threads touch nothing but the inbox.
     std::vector<Binding> bindingList;
     std::vector<int> lastValues;
     juce::String armed;
 
-    // The framework's FIFO keeps one slot free, hence the extra one.
-    juce::AbstractFifo incomingFifo { queueSize + 1 };
-    std::array<Incoming, queueSize + 1> incoming {};
-    // Several input devices may call at once, each on its own thread.
-    std::atomic_flag writeLock = ATOMIC_FLAG_INIT;
+    // Controller moves from every device thread, read on the message thread.
+    MidiInbox<Incoming> inbox { queueSize };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearn)
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/RackEngine.h"
+#include "graph/MidiInbox.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -166,7 +167,7 @@ public:
     void clearActionBinding (Action);
     bool isLearningAction (Action) const noexcept;
     // The action being learned, or -1.
-    int learningAction() const noexcept { return learning.load(); }
+    int learningAction() const noexcept { return learning; }
     Binding actionBinding (Action) const noexcept;
 
     // Packed form: type << 16 | channel << 8 | number. `sanitiseBinding` keeps
@@ -181,7 +182,8 @@ public:
     // Sharps and octave, middle C (60) is "C3".
     static juce::String noteName (int note);
 
-    // MIDI thread: classifies, learns or fires; allocates nothing, never waits.
+    // MIDI threads: queue what may be an action; allocates nothing, never waits.
+    // The message thread classifies it, learns or fires.
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override;
     void handleAsyncUpdate() override;
     // Rewinds the transport when its Set Up track has played to its end.
@@ -204,12 +206,18 @@ private:
     int currentPart = 0;
     juce::String trackError;
 
-    // Written by the MIDI thread, consumed by the message thread.
-    std::array<std::atomic<int>, numActions> bindings {};
-    std::array<std::atomic<int>, numActions> lastValues {};
-    std::atomic<int> learning { -1 };
-    std::atomic<int> learnedMessage { 0 };
-    std::atomic<unsigned> pendingActions { 0 };
+    // What the MIDI threads saw: a packed binding key and, for a
+    // controller, its value. Classified on the message thread.
+    struct Incoming
+    {
+        int key = 0, value = 0;
+    };
+    MidiInbox<Incoming> inbox { 1024 };
+
+    // Message thread only.
+    std::array<int, numActions> bindings {};
+    std::array<int, numActions> lastValues {};
+    int learning = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Show)
 };

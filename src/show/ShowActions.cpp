@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The six performance actions: bindings, learning and firing from MIDI.
 #include "show/Show.h"
+#include "app/ThreadChecks.h"
 
 namespace brenvik
 {
@@ -72,43 +73,49 @@ void Show::resetActions() noexcept
 {
     for (int a = 0; a < numActions; ++a)
     {
-        bindings[(size_t) a].exchange (0);
-        lastValues[(size_t) a].exchange (0);
+        bindings[(size_t) a] = 0;
+        lastValues[(size_t) a] = 0;
     }
 }
 
 void Show::startLearningAction (Action action)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! isAction (action))
         return;
-    learnedMessage.exchange (0);
-    learning.exchange (action);
+    // What arrived before this moment belongs to the old state, not to the learning.
+    handleUpdateNowIfNeeded();
+    learning = action;
     notify();
 }
 
 void Show::cancelLearningAction()
 {
-    learning.exchange (-1);
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    learning = -1;
     notify();
 }
 
 void Show::clearActionBinding (Action action)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! isAction (action))
         return;
-    bindings[(size_t) action].exchange (0);
-    lastValues[(size_t) action].exchange (0);
+    bindings[(size_t) action] = 0;
+    lastValues[(size_t) action] = 0;
     notify();
 }
 
 bool Show::isLearningAction (Action action) const noexcept
 {
-    return learning.load() == (int) action;
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    return learning == (int) action;
 }
 
 Show::Binding Show::actionBinding (Action action) const noexcept
 {
-    return isAction (action) ? unpackBinding (bindings[(size_t) action].load()) : Binding {};
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    return isAction (action) ? unpackBinding (bindings[(size_t) action]) : Binding {};
 }
 
 void Show::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -135,60 +142,56 @@ void Show::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&
         return;
     }
 
-    const int key = packBinding (type, message.getChannel(), number);
-
-    if (learning.load() >= 0)
-    {
-        // A pedal's release must not be what gets learned.
-        if (type == controllerType && value < pressThreshold)
-            return;
-        learnedMessage.exchange (key);
-        triggerAsyncUpdate();
-        return;
-    }
-
-    bool fired = false;
-    for (int a = 0; a < numActions; ++a)
-    {
-        if (bindings[(size_t) a].load() != key)
-            continue;
-
-        if (type == controllerType)
-        {
-            const int last = lastValues[(size_t) a].exchange (value);
-            if (! (last < pressThreshold && value >= pressThreshold))
-                continue;
-        }
-
-        pendingActions.fetch_or (1u << a);
-        fired = true;
-    }
-
-    if (fired)
+    // A full queue loses the newest press; a pedal's next one still counts.
+    if (inbox.push ({ packBinding (type, message.getChannel(), number), value }))
         triggerAsyncUpdate();
 }
 
 void Show::handleAsyncUpdate()
 {
-    const int learned = learnedMessage.exchange (0);
-    const int action = learning.load();
-    if (learned != 0 && isAction (action))
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    unsigned pending = 0;
+    bool learned = false;
+    Incoming m;
+    while (inbox.pop (m))
     {
-        for (int a = 0; a < numActions; ++a)
-            if (bindings[(size_t) a].load() == learned)
-            {
-                bindings[(size_t) a].exchange (0);
-                lastValues[(size_t) a].exchange (0);
-            }
+        const bool controller = unpackBinding (m.key).type == controllerType;
+        if (isAction (learning))
+        {
+            // A pedal's release must not be what gets learned.
+            if (controller && m.value < pressThreshold)
+                continue;
+            for (int a = 0; a < numActions; ++a)
+                if (bindings[(size_t) a] == m.key)
+                {
+                    bindings[(size_t) a] = 0;
+                    lastValues[(size_t) a] = 0;
+                }
+            bindings[(size_t) learning] = m.key;
+            // Whatever the old binding last saw says nothing about the new one.
+            lastValues[(size_t) learning] = 0;
+            learning = -1;
+            learned = true;
+            continue;
+        }
 
-        bindings[(size_t) action].exchange (learned);
-        // Whatever the old binding last saw says nothing about the new one.
-        lastValues[(size_t) action].exchange (0);
-        learning.exchange (-1);
-        notify();
+        for (int a = 0; a < numActions; ++a)
+        {
+            if (bindings[(size_t) a] != m.key)
+                continue;
+            if (controller)
+            {
+                // Only the rising press fires.
+                const int last = std::exchange (lastValues[(size_t) a], m.value);
+                if (! (last < pressThreshold && m.value >= pressThreshold))
+                    continue;
+            }
+            pending |= 1u << a;
+        }
     }
 
-    const unsigned pending = pendingActions.exchange (0);
+    if (learned)
+        notify();
     for (int a = 0; a < numActions; ++a)
         if ((pending & (1u << a)) != 0)
             performAction ((Action) a);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SETLIST element: strips are referred to by their position in the rack.
 #include "show/Show.h"
+#include "app/ThreadChecks.h"
 
 #include <cmath>
 #include <limits>
@@ -110,6 +111,7 @@ bool readFlag (const juce::XmlElement& e, const char* name, bool fallback)
 
 std::unique_ptr<juce::XmlElement> Show::toXml()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     captureCurrentPart();
 
     std::map<int, int> position;
@@ -125,7 +127,7 @@ std::unique_ptr<juce::XmlElement> Show::toXml()
 
     for (int a = 0; a < numActions; ++a)
     {
-        const int binding = bindings[(size_t) a].load() & 0xffffff;
+        const int binding = bindings[(size_t) a] & 0xffffff;
         if (unpackBinding (binding).type == 0)
             continue;
         auto* action = xml->createNewChildElement ("ACTION");
@@ -198,6 +200,7 @@ std::unique_ptr<juce::XmlElement> Show::toXml()
 
 void Show::loadFromXml (const juce::XmlElement* xml)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     songs.clear();
     currentSong = 0;
     currentPart = 0;
@@ -218,7 +221,7 @@ void Show::loadFromXml (const juce::XmlElement* xml)
         {
             const int index = readInt (*action, "index", -1);
             if (juce::isPositiveAndBelow (index, numActions))
-                bindings[(size_t) index].exchange (sanitiseBinding (readInt (*action, "binding", 0)));
+                bindings[(size_t) index] = sanitiseBinding (readInt (*action, "binding", 0));
         }
 
         for (auto* se : xml->getChildWithTagNameIterator ("SONG"))
