@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SessionFiles.h"
 
+#include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "app/SettingsStore.h"
 #include "chains/XmlFile.h"
@@ -63,6 +64,7 @@ SessionFiles::~SessionFiles() = default;
 
 bool SessionFiles::saveSession (bool captureStates)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! folder.createDirectory().wasOk())
         return false;
 
@@ -79,6 +81,7 @@ bool SessionFiles::saveSession (bool captureStates)
 
 bool SessionFiles::mayOverwriteSessionFile() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (restoreInProgress)
         return false;
     // The file this start left unread stays for the next one until the
@@ -88,6 +91,7 @@ bool SessionFiles::mayOverwriteSessionFile() const
 
 bool SessionFiles::saveOnRequest()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (restoreInProgress)
     {
         tell (busyRestoringText);
@@ -101,11 +105,13 @@ bool SessionFiles::saveOnRequest()
 
 bool SessionFiles::autosave()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return mayOverwriteSessionFile() && saveSession (false);
 }
 
 bool SessionFiles::saveAtClose()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     closed = true;
 
     if (restoreInProgress)
@@ -120,6 +126,7 @@ bool SessionFiles::saveAtClose()
 
 void SessionFiles::restoreSession()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (settings.getBoolValue (SettingsKeys::restoringSession, false))
     {
         restoreSkipped = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chains/ChainLibrary.h"
 
+#include "app/ThreadChecks.h"
 #include "app/AppPaths.h"
 #include "chains/XmlFile.h"
 
@@ -117,6 +118,7 @@ std::vector<std::pair<juce::String, juce::File>> ChainLibrary::listChainFiles() 
 
 juce::StringArray ChainLibrary::getChainNames() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     juce::StringArray names;
     for (auto& [name, file] : listChainFiles())
         names.add (name);
@@ -131,6 +133,7 @@ juce::File ChainLibrary::normalisedChainFile (const juce::String& name) const
 
 juce::File ChainLibrary::getChainFile (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     // A listed name whose file this program would not have named so (blanks
     // around it, say) still reaches that file. It never leaves the folder.
     if (name.isNotEmpty() && ! name.containsAnyOf ("/\\"))
@@ -144,6 +147,7 @@ juce::File ChainLibrary::getChainFile (const juce::String& name) const
 
 bool ChainLibrary::chainExists (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto file = normalisedChainFile (name);
     return file != juce::File() && file.existsAsFile();
 }
@@ -159,12 +163,14 @@ juce::String ChainLibrary::checkChainName (const juce::String& name)
 
 std::unique_ptr<juce::XmlElement> ChainLibrary::loadChain (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     juce::String problem;
     return loadChain (name, problem);
 }
 
 std::unique_ptr<juce::XmlElement> ChainLibrary::loadChain (const juce::String& name, juce::String& problem) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto file = getChainFile (name);
     if (file == juce::File())
     {
@@ -184,6 +190,7 @@ bool ChainLibrary::writeChain (const juce::XmlElement& chain, const juce::File& 
 
 bool ChainLibrary::storeChain (const juce::String& name, const juce::XmlElement& chain)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (checkChainName (name).isNotEmpty() || chain.getTagName() != "FXCHAIN")
         return false;
 
@@ -198,6 +205,7 @@ bool ChainLibrary::storeChain (const juce::String& name, const juce::XmlElement&
 
 bool ChainLibrary::removeChain (const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto file = getChainFile (name);
     if (file == juce::File() || ! XmlFile::isRegularFile (file) || ! file.deleteFile())
         return false;
@@ -208,6 +216,7 @@ bool ChainLibrary::removeChain (const juce::String& name)
 
 juce::String ChainLibrary::renameChain (const juce::String& oldName, const juce::String& newName)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto source = getChainFile (oldName);
     if (source == juce::File() || ! XmlFile::isRegularFile (source))
         return "No existe la cadena " + quoted (oldName) + ".";
@@ -248,6 +257,7 @@ juce::String ChainLibrary::renameChain (const juce::String& oldName, const juce:
 
 juce::String ChainLibrary::duplicateChain (const juce::String& name, juce::String* copyName)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     juce::String problem;
     auto chain = loadChain (name, problem);
     if (chain == nullptr)
@@ -263,12 +273,14 @@ juce::String ChainLibrary::duplicateChain (const juce::String& name, juce::Strin
 
 juce::String ChainLibrary::getChainCategory (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto chain = loadChain (name);
     return chain != nullptr ? chain->getStringAttribute ("category") : juce::String();
 }
 
 juce::String ChainLibrary::setChainCategory (const juce::String& name, const juce::String& category)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     juce::String problem;
     auto chain = loadChain (name, problem);
     if (chain == nullptr)
@@ -287,6 +299,7 @@ juce::String ChainLibrary::setChainCategory (const juce::String& name, const juc
 
 juce::StringArray ChainLibrary::findUnreadableChains() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     juce::StringArray problems;
     for (auto& [name, file] : listChainFiles())
     {
@@ -299,6 +312,7 @@ juce::StringArray ChainLibrary::findUnreadableChains() const
 
 juce::String ChainLibrary::suggestFreeName (const juce::String& base) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto name = base.trim();
     if (name.isEmpty())
         name = "Cadena";
@@ -334,6 +348,7 @@ juce::String ChainLibrary::describeChain (const juce::XmlElement& chain)
 
 juce::uint32 ChainLibrary::categoryColour (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& c : settings.categories)
         if (c.name == name)
             return c.colour;
@@ -342,6 +357,7 @@ juce::uint32 ChainLibrary::categoryColour (const juce::String& name) const
 
 bool ChainLibrary::addCategory (const juce::String& name, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto trimmed = name.trim();
     if (trimmed.isEmpty() || categoryColour (trimmed) != 0)
         return false;
@@ -353,6 +369,7 @@ bool ChainLibrary::addCategory (const juce::String& name, juce::uint32 colour)
 
 void ChainLibrary::renameCategory (const juce::String& oldName, const juce::String& newName)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto trimmed = newName.trim();
     if (trimmed.isEmpty() || trimmed == oldName || categoryColour (trimmed) != 0)
         return;
@@ -366,6 +383,7 @@ void ChainLibrary::renameCategory (const juce::String& oldName, const juce::Stri
 
 void ChainLibrary::removeCategory (const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto& list = settings.categories;
     list.erase (std::remove_if (list.begin(), list.end(), [&] (auto& c) { return c.name == name; }), list.end());
     retagChains (name, {});
@@ -374,6 +392,7 @@ void ChainLibrary::removeCategory (const juce::String& name)
 
 void ChainLibrary::setCategoryColour (const juce::String& name, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& c : settings.categories)
         if (c.name == name)
             c.colour = colour;
@@ -382,6 +401,7 @@ void ChainLibrary::setCategoryColour (const juce::String& name, juce::uint32 col
 
 juce::uint32 ChainLibrary::effectTypeColour (const juce::String& typeName) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto type = effectTypeNames().contains (typeName) ? typeName : juce::String ("Otros");
     if (auto it = settings.effectTypeColours.find (type); it != settings.effectTypeColours.end())
         return it->second;
@@ -390,6 +410,7 @@ juce::uint32 ChainLibrary::effectTypeColour (const juce::String& typeName) const
 
 void ChainLibrary::setEffectTypeColour (const juce::String& typeName, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! effectTypeNames().contains (typeName))
         return;
     settings.effectTypeColours[typeName] = colour;
@@ -398,12 +419,14 @@ void ChainLibrary::setEffectTypeColour (const juce::String& typeName, juce::uint
 
 void ChainLibrary::setColourByEffectType (bool on)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     settings.colourByEffectType = on;
     saveCategories();
 }
 
 void ChainLibrary::retagChains (const juce::String& oldName, const juce::String& newName)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& [name, file] : listChainFiles())
     {
         juce::String problem;
@@ -422,6 +445,7 @@ void ChainLibrary::retagChains (const juce::String& oldName, const juce::String&
 
 bool ChainLibrary::saveCategories()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     folder.createDirectory();
     const bool written = XmlFile::write (*settings.toXml(), folder.getChildFile (categoriesFileName));
     sendChangeMessage();

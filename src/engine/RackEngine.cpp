@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/RackEngine.h"
 
+#include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "engine/GainProcessor.h"
 #include "engine/MidiFilterProcessor.h"
@@ -192,6 +193,7 @@ void RackEngine::removeNode (NodeID& id)
 
 juce::AudioProcessor* RackEngine::processorOf (NodeID id) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (id == NodeID())
         return nullptr;
     if (auto* node = graph.getNodeForId (id))
@@ -201,21 +203,25 @@ juce::AudioProcessor* RackEngine::processorOf (NodeID id) const
 
 GainProcessor* RackEngine::gainProcessor (NodeID id) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return dynamic_cast<GainProcessor*> (processorOf (id));
 }
 
 MidiFilterProcessor* RackEngine::midiFilter (NodeID id) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return dynamic_cast<MidiFilterProcessor*> (processorOf (id));
 }
 
 BackingTrackProcessor* RackEngine::backingPlayer (const Strip& s) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return dynamic_cast<BackingTrackProcessor*> (processorOf (s.playerNode));
 }
 
 PlaybackProcessor* RackEngine::getTransport() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return dynamic_cast<PlaybackProcessor*> (processorOf (transportNode));
 }
 
@@ -246,6 +252,7 @@ void RackEngine::createStripNodes (Strip& s)
 
 void RackEngine::removeSlotNodes (PluginSlot& slot)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     slot.editor.reset();
     removeNode (slot.postGainNode);
     removeNode (slot.node);
@@ -301,6 +308,7 @@ void RackEngine::insertInSection (std::unique_ptr<Strip> s)
 
 int RackEngine::indexOfStrip (int id) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (size_t i = 0; i < strips.size(); ++i)
         if (strips[i]->id == id)
             return (int) i;
@@ -309,6 +317,7 @@ int RackEngine::indexOfStrip (int id) const
 
 RackEngine::Strip* RackEngine::findStrip (int id) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& s : strips)
         if (s->id == id)
             return s.get();
@@ -317,6 +326,7 @@ RackEngine::Strip* RackEngine::findStrip (int id) const
 
 std::vector<RackEngine::Strip*> RackEngine::busStrips() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     std::vector<Strip*> result;
     for (auto& s : strips)
         if (s->kind == StripKind::returnBus)
@@ -326,6 +336,7 @@ std::vector<RackEngine::Strip*> RackEngine::busStrips() const
 
 juce::String RackEngine::nextBusName() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (int n = 1;; ++n)
     {
         const auto candidate = "Bus " + juce::String (n);
@@ -339,6 +350,7 @@ juce::String RackEngine::nextBusName() const
 
 bool RackEngine::isEmpty() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& s : strips)
         if (isOrdinaryKind (s->kind) || ! s->effects.empty())
             return false;
@@ -347,6 +359,7 @@ bool RackEngine::isEmpty() const
 
 void RackEngine::notifyChange()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (onChange)
         onChange();
 }
@@ -354,6 +367,7 @@ void RackEngine::notifyChange()
 //==============================================================================
 int RackEngine::addStrip (StripKind kind, const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (kind == StripKind::master)
         return 0;
 
@@ -411,6 +425,7 @@ void RackEngine::addSendsForBus (int busId)
 
 void RackEngine::removeStrip (int id)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* strip = findStrip (id);
     if (strip == nullptr || strip->kind == StripKind::master)
         return;
@@ -443,6 +458,7 @@ void RackEngine::removeStrip (int id)
 
 bool RackEngine::moveStrip (int id, int index)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* strip = findStrip (id);
     if (strip == nullptr || ! isOrdinaryKind (strip->kind))
         return false;
@@ -469,12 +485,14 @@ bool RackEngine::moveStrip (int id, int index)
 
 void RackEngine::renameStrip (int id, const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
         s->name = name;
 }
 
 void RackEngine::setStripGain (int id, float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->gainDb = db;
@@ -484,6 +502,7 @@ void RackEngine::setStripGain (int id, float db)
 
 void RackEngine::setStripMuted (int id, bool muted)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->muted = muted;
@@ -493,6 +512,7 @@ void RackEngine::setStripMuted (int id, bool muted)
 
 void RackEngine::setStripSolo (int id, bool solo)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id); s != nullptr && isOrdinaryKind (s->kind))
     {
         s->solo = solo;
@@ -502,6 +522,7 @@ void RackEngine::setStripSolo (int id, bool solo)
 
 bool RackEngine::anySolo() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& s : strips)
         if (isOrdinaryKind (s->kind) && s->solo)
             return true;
@@ -510,6 +531,7 @@ bool RackEngine::anySolo() const
 
 void RackEngine::setStripPan (int id, float pan)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->pan = juce::jlimit (-1.0f, 1.0f, pan);
@@ -519,6 +541,7 @@ void RackEngine::setStripPan (int id, float pan)
 
 void RackEngine::setStripOutput (int id, OutputRoute route)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -533,6 +556,7 @@ void RackEngine::setStripOutput (int id, OutputRoute route)
 
 void RackEngine::setInput (int id, int channel, bool stereo)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->inputChannel = juce::jmax (0, channel);
@@ -543,6 +567,7 @@ void RackEngine::setInput (int id, int channel, bool stereo)
 
 void RackEngine::setSendDb (int id, int busId, float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
         if (auto send = s->sends.find (busId); send != s->sends.end())
         {
@@ -553,6 +578,7 @@ void RackEngine::setSendDb (int id, int busId, float db)
 
 float RackEngine::getSendDb (int id, int busId) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
         if (auto send = s->sends.find (busId); send != s->sends.end())
             return send->second.db;
@@ -561,6 +587,7 @@ float RackEngine::getSendDb (int id, int busId) const
 
 void RackEngine::setZone (int id, int layerId, int channel, int low, int high, int transpose)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -593,6 +620,7 @@ void RackEngine::setZone (int id, int layerId, int channel, int low, int high, i
 
 void RackEngine::setLayerEnabled (int id, int layerId, bool enabled)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -609,6 +637,7 @@ void RackEngine::setLayerEnabled (int id, int layerId, bool enabled)
 
 int RackEngine::addLayer (int id)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr || s->kind != StripKind::instrument)
         return 0;
@@ -631,6 +660,7 @@ int RackEngine::addLayer (int id)
 
 void RackEngine::removeLayer (int id, int layerId)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -652,6 +682,7 @@ void RackEngine::removeLayer (int id, int layerId)
 
 void RackEngine::setLayersExpanded (int id, bool expanded)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id); s != nullptr && s->layersExpanded != expanded)
     {
         s->layersExpanded = expanded;
@@ -661,6 +692,7 @@ void RackEngine::setLayersExpanded (int id, bool expanded)
 
 void RackEngine::setStripColour (int id, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->colour = colour;
@@ -670,6 +702,7 @@ void RackEngine::setStripColour (int id, juce::uint32 colour)
 
 void RackEngine::setStripCollapsed (int id, bool collapsed)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->collapsed = collapsed;
@@ -679,6 +712,7 @@ void RackEngine::setStripCollapsed (int id, bool collapsed)
 
 void RackEngine::setStripGroup (int id, int groupId)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         const bool known = std::any_of (groups.begin(), groups.end(), [groupId] (auto& g) { return g.id == groupId; });
@@ -689,6 +723,7 @@ void RackEngine::setStripGroup (int id, int groupId)
 
 void RackEngine::setMidiIn (int id, bool on)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr || s->midiIn == on)
         return;
@@ -720,6 +755,7 @@ void RackEngine::setMidiIn (int id, bool on)
 
 void RackEngine::setActiveSongMaster (int id)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* chosen = findStrip (id);
     if (chosen == nullptr || chosen->kind != StripKind::songmaster)
         id = 0;
@@ -737,11 +773,13 @@ void RackEngine::setActiveSongMaster (int id)
 
 void RackEngine::setMasterGainDb (float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     setStripGain (masterId, db);
 }
 
 float RackEngine::getMasterGainDb() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* m = findStrip (masterId))
         return m->gainDb;
     return 0.0f;
@@ -749,6 +787,7 @@ float RackEngine::getMasterGainDb() const
 
 juce::String RackEngine::setBackingFile (int id, const juce::String& path)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return {};
@@ -774,6 +813,7 @@ juce::String RackEngine::setBackingFile (int id, const juce::String& path)
 
 double RackEngine::backingLength (int id) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
         if (auto* p = backingPlayer (*s))
             return p->lengthSeconds();
@@ -782,6 +822,7 @@ double RackEngine::backingLength (int id) const
 
 double RackEngine::longestActiveBackingLength() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     double longest = 0.0;
     for (auto& s : strips)
         if (s->kind == StripKind::backing && s->active)
@@ -792,6 +833,7 @@ double RackEngine::longestActiveBackingLength() const
 
 void RackEngine::rewindBackingTracks()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& s : strips)
         if (s->kind == StripKind::backing)
             if (auto* p = backingPlayer (*s))
@@ -800,6 +842,7 @@ void RackEngine::rewindBackingTracks()
 
 int RackEngine::numActiveOutputs() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* device = deviceManager.getCurrentAudioDevice())
         return device->getActiveOutputChannels().countNumberOfSetBits();
     return 0;
@@ -807,6 +850,7 @@ int RackEngine::numActiveOutputs() const
 
 double RackEngine::currentSampleRate() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* device = deviceManager.getCurrentAudioDevice())
         if (device->getCurrentSampleRate() > 0)
             return device->getCurrentSampleRate();
@@ -815,6 +859,7 @@ double RackEngine::currentSampleRate() const
 
 int RackEngine::currentBlockSize() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* device = deviceManager.getCurrentAudioDevice())
         if (device->getCurrentBufferSizeSamples() > 0)
             return device->getCurrentBufferSizeSamples();
@@ -826,6 +871,7 @@ int RackEngine::currentBlockSize() const
 
 void RackEngine::setGates (Strip& s, bool inputsOpen, bool faderOpen)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* f = midiFilter (s.zoneFilterNode))
         f->open = inputsOpen;
     for (auto& layer : s.layers)
@@ -853,6 +899,7 @@ void RackEngine::suspendStrip (Strip& s, bool suspend)
 
 void RackEngine::setStripActive (int id, bool active)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -897,12 +944,14 @@ void RackEngine::setStripActive (int id, bool active)
 
 void RackEngine::setStripTails (int id, bool tails)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
         s->tails = tails;
 }
 
 void RackEngine::setStripGlobal (int id, bool global)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -915,6 +964,7 @@ void RackEngine::setStripGlobal (int id, bool global)
 
 void RackEngine::tick (juce::uint32 now)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& sp : strips)
     {
         auto& s = *sp;
@@ -972,6 +1022,7 @@ void RackEngine::tick (juce::uint32 now)
 
 void RackEngine::panic()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& s : strips)
     {
         if (auto* f = midiFilter (s->zoneFilterNode))
@@ -1021,6 +1072,7 @@ void RackEngine::appendBeforeFader (Strip& s, int slotId)
 
 std::vector<RackEngine::Link> RackEngine::seriesAsLinks (const Strip& s) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     std::vector<Link> links;
     int previous = chainSource;
     for (auto& e : s.effects)
@@ -1037,6 +1089,7 @@ std::vector<RackEngine::Link> RackEngine::seriesAsLinks (const Strip& s) const
 
 void RackEngine::collapseLinks (const Strip& s, std::vector<Link>& links) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     std::vector<Link> real;
     for (auto& l : links)
         if (! (l.from == -1 && l.to == -1))
@@ -1049,6 +1102,7 @@ void RackEngine::collapseLinks (const Strip& s, std::vector<Link>& links) const
 
 void RackEngine::collapseLinks (Strip& s)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! s.links.empty())
         collapseLinks (s, s.links);
 }
@@ -1086,6 +1140,7 @@ void RackEngine::bridgeEffect (Strip& s, int slotId)
 
 void RackEngine::removeEffect (int id, int position)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr || position < 0 || position >= (int) s->effects.size())
         return;
@@ -1102,6 +1157,7 @@ void RackEngine::removeEffect (int id, int position)
 
 bool RackEngine::moveEffect (int fromId, int fromPosition, int toId, int toPosition)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* from = findStrip (fromId);
     auto* to = findStrip (toId);
     if (from == nullptr || to == nullptr || fromPosition < 0 || fromPosition >= (int) from->effects.size())
@@ -1151,6 +1207,7 @@ bool RackEngine::moveEffect (int fromId, int fromPosition, int toId, int toPosit
 
 void RackEngine::setEffectBypassed (int id, int position, bool bypassed)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr || position < 0 || position >= (int) s->effects.size())
         return;
@@ -1168,6 +1225,7 @@ void RackEngine::setEffectBypassed (int id, int position, bool bypassed)
 
 void RackEngine::setEffectGainDb (int id, int position, float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr || position < 0 || position >= (int) s->effects.size())
         return;
@@ -1180,6 +1238,7 @@ void RackEngine::setEffectGainDb (int id, int position, float db)
 
 void RackEngine::setSidechainSource (int id, int position, int sourceStripId)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr || position < 0 || position >= (int) s->effects.size())
         return;
@@ -1191,6 +1250,7 @@ void RackEngine::setSidechainSource (int id, int position, int sourceStripId)
 
 void RackEngine::setLinks (int id, std::vector<Link> links)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
     {
         s->links = std::move (links);
@@ -1204,6 +1264,7 @@ void RackEngine::setLinks (int id, std::vector<Link> links)
 
 int RackEngine::addGroup (const juce::String& name, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     groups.push_back ({ nextGroupId++, name, colour });
     notifyChange();
     return groups.back().id;
@@ -1211,6 +1272,7 @@ int RackEngine::addGroup (const juce::String& name, juce::uint32 colour)
 
 void RackEngine::removeGroup (int id)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto it = std::find_if (groups.begin(), groups.end(), [id] (auto& g) { return g.id == id; });
     if (it == groups.end())
         return;
@@ -1223,6 +1285,7 @@ void RackEngine::removeGroup (int id)
 
 void RackEngine::renameGroup (int id, const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& g : groups)
         if (g.id == id)
         {
@@ -1233,6 +1296,7 @@ void RackEngine::renameGroup (int id, const juce::String& name)
 
 void RackEngine::setGroupColour (int id, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& g : groups)
         if (g.id == id)
         {
@@ -1246,6 +1310,7 @@ void RackEngine::setGroupColour (int id, juce::uint32 colour)
 
 void RackEngine::setClickGainDb (float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     clickGainDb = db;
     if (auto* g = gainProcessor (clickNode))
         g->gain = gainFromDb (db);
@@ -1253,12 +1318,14 @@ void RackEngine::setClickGainDb (float db)
 
 void RackEngine::setClickOutput (int channel)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     clickOutput = juce::jmax (0, channel);
     rebuildGraph();
 }
 
 void RackEngine::setSongTrackGainDb (float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* g = gainProcessor (songTrackNode))
         g->gain = gainFromDb (db);
 }
@@ -1268,6 +1335,7 @@ void RackEngine::setSongTrackGainDb (float db)
 
 float RackEngine::stripLevel (int id)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return 0.0f;
@@ -1285,6 +1353,7 @@ float RackEngine::stripLevel (int id)
 
 float RackEngine::masterLevel()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return stripLevel (masterId);
 }
 
@@ -1293,6 +1362,7 @@ float RackEngine::masterLevel()
 
 void RackEngine::applyStripParams (Strip& s)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const bool soloMuted = isOrdinaryKind (s.kind) && ! s.solo && anySolo();
 
     if (auto* fader = gainProcessor (s.faderNode))
@@ -1328,6 +1398,7 @@ void RackEngine::applyStripParams (Strip& s)
 
 void RackEngine::applyAllStripParams()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& s : strips)
         applyStripParams (*s);
 }
@@ -1457,6 +1528,7 @@ void RackEngine::pruneDecorations()
 
 void RackEngine::rebuildGraph()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     // While a list of plug-ins loads, one rewire at its end serves them all:
     // a rewire of a large rack costs far more than a plug-in's placement.
     if (rewireHolds > 0)
@@ -1743,6 +1815,7 @@ void RackEngine::rebuildGraph()
 
 juce::String RackEngine::addFreeCable (juce::uint32 from, juce::uint32 to, bool sidechain)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     FreeCable cable { from, to, sidechain, -1 };
     if (NodeID { to } == audioOutputNode)
     {
@@ -1775,6 +1848,7 @@ juce::String RackEngine::addFreeCable (juce::uint32 from, juce::uint32 to, bool 
 
 void RackEngine::removeFreeCable (int index)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (index < 0 || index >= (int) freeCables.size())
         return;
     freeCables.erase (freeCables.begin() + index);
@@ -1784,6 +1858,7 @@ void RackEngine::removeFreeCable (int index)
 
 juce::String RackEngine::connectNodes (juce::uint32 from, juce::uint32 to, bool sidechain)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const NodeID fromNode { from };
     const NodeID toNode { to };
 
@@ -1928,11 +2003,13 @@ juce::String RackEngine::connectNodes (juce::uint32 from, juce::uint32 to, bool 
 
 void RackEngine::setNodePosition (juce::uint32 key, juce::Point<int> position)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     nodePositions[key] = position;
 }
 
 std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto it = nodePositions.find (key); it != nodePositions.end())
         return it->second;
     return std::nullopt;
@@ -1940,6 +2017,7 @@ std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) cons
 
 void RackEngine::setNodeColour (juce::uint32 key, juce::uint32 colour)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (colour == 0)
         nodeColours.erase (key);
     else
@@ -1949,6 +2027,7 @@ void RackEngine::setNodeColour (juce::uint32 key, juce::uint32 colour)
 
 juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto it = nodeColours.find (key); it != nodeColours.end())
         return it->second;
     return 0;
@@ -1956,6 +2035,7 @@ juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
 
 void RackEngine::setCableStyle (const CableKey& key, const CableStyle& style)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (style.isEmpty())
     {
         for (auto it = cableStyles.begin(); it != cableStyles.end();)
@@ -1967,6 +2047,7 @@ void RackEngine::setCableStyle (const CableKey& key, const CableStyle& style)
 
 void RackEngine::clearCableBends()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto it = cableStyles.begin(); it != cableStyles.end();)
     {
         it->second.points.clear();
@@ -1976,6 +2057,7 @@ void RackEngine::clearCableBends()
 
 void RackEngine::resetLayout()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     nodePositions.clear();
     clearCableBends();
     notifyChange();

@@ -2,6 +2,7 @@
 // Plug-in loading: asynchronous creation, placement in the strip, reporting.
 #include "engine/RackEngine.h"
 
+#include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "engine/BuiltinPlugins.h"
 #include "engine/ChainDocument.h"
@@ -31,6 +32,7 @@ namespace
 void RackEngine::loadPlugin (int stripId, bool asInstrument, const juce::PluginDescription& description,
                              const juce::MemoryBlock& state, LoadCallback callback)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     PendingLoad request;
     request.stripId = stripId;
     request.asInstrument = asInstrument;
@@ -43,6 +45,7 @@ void RackEngine::loadPlugin (int stripId, bool asInstrument, const juce::PluginD
 void RackEngine::loadLayerInstrument (int stripId, int layerId, const juce::PluginDescription& description,
                                       LoadCallback callback)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     PendingLoad request;
     request.stripId = stripId;
     request.asInstrument = true;
@@ -54,6 +57,7 @@ void RackEngine::loadLayerInstrument (int stripId, int layerId, const juce::Plug
 
 void RackEngine::startLoad (PendingLoad request, LoadCallback callback)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const double rate = currentSampleRate();
     const int block = currentBlockSize();
     juce::WeakReference<RackEngine> weak (this);
@@ -203,6 +207,7 @@ void RackEngine::reportLoad (const PendingLoad& request, const juce::String& err
 void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
                                   std::shared_ptr<juce::StringArray> errors, LoadCallback callback)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (index == 0)
     {
         ++rewireHolds;
@@ -300,6 +305,7 @@ void RackEngine::resolvePendingLinks()
 
 void RackEngine::loadChainIntoStrip (int stripId, const juce::XmlElement& chain, bool replace, LoadCallback callback)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (stripId);
     if (s == nullptr)
     {
@@ -395,6 +401,7 @@ void RackEngine::openSlotEditor (const Strip& s, PluginSlot& slot)
 
 void RackEngine::openEditor (int id, int position)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -412,6 +419,7 @@ void RackEngine::openEditor (int id, int position)
 
 void RackEngine::openLayerEditor (int id, int layerId)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
@@ -424,6 +432,7 @@ void RackEngine::openLayerEditor (int id, int layerId)
 
 int RackEngine::removeMissingPlugins()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     juce::Array<juce::PluginDescription> missing;
     for (const auto& d : knownPlugins.getTypes())
     {

@@ -2,6 +2,7 @@
 // The rack's SESSION element: writing, reading, node names.
 #include "engine/RackEngine.h"
 
+#include "app/ThreadChecks.h"
 #include "engine/ChainDocument.h"
 #include "engine/MidiFilterProcessor.h"
 #include "engine/RememberedLayout.h"
@@ -63,6 +64,7 @@ namespace
 
 juce::String RackEngine::nodeName (juce::uint32 key) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if ((key & simpleViewBit) != 0)
     {
         const auto plain = nodeName (key & ~simpleViewBit);
@@ -97,6 +99,7 @@ juce::String RackEngine::nodeName (juce::uint32 key) const
 
 juce::uint32 RackEngine::nodeKey (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (name.startsWith (simplePrefix))
     {
         const auto plain = name.substring (simplePrefix.length());
@@ -177,6 +180,7 @@ namespace
 
 std::unique_ptr<juce::XmlElement> RackEngine::writeSession (bool captureStates)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (captureStates)
         for (auto& s : strips)
             for (auto* slot : slotsOf (*s))
@@ -334,6 +338,7 @@ std::unique_ptr<juce::XmlElement> RackEngine::writeSession (bool captureStates)
 
 std::unique_ptr<juce::XmlElement> RackEngine::chainOfStrip (int stripId, bool captureStates)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     auto chain = std::make_unique<juce::XmlElement> ("FXCHAIN");
     chain->setAttribute ("version", 2);
 
@@ -359,6 +364,7 @@ std::unique_ptr<juce::XmlElement> RackEngine::chainOfStrip (int stripId, bool ca
 
 void RackEngine::readSession (const juce::XmlElement& session, LoadCallback callback)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     // What the previous rack had open or drawn goes.
     activeSongMasterId = 0;
     freeCables.clear();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "show/Show.h"
 
+#include "app/ThreadChecks.h"
 #include "show/PlaybackProcessor.h"
 
 #include <cmath>
@@ -54,11 +55,13 @@ Show::~Show()
 //==============================================================================
 const Show::Song* Show::getCurrentSong() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return juce::isPositiveAndBelow (currentSong, (int) songs.size()) ? &songs[(size_t) currentSong] : nullptr;
 }
 
 const Show::Part* Show::getCurrentPart() const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     return validPair() ? &songs[(size_t) currentSong].parts[(size_t) currentPart] : nullptr;
 }
 
@@ -89,6 +92,7 @@ bool Show::isControlled (const RackEngine::Strip& s) noexcept
 
 Show::Part Show::makePartFromRack (const juce::String& name) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     Part part;
     part.name = name;
 
@@ -121,6 +125,7 @@ Show::Part Show::makePartFromRack (const juce::String& name) const
 
 void Show::captureCurrentPart()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! validPair())
         return;
 
@@ -129,6 +134,7 @@ void Show::captureCurrentPart()
 
 void Show::applyCurrentPart()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! validPair())
         return;
 
@@ -196,6 +202,7 @@ void Show::applyCurrentPart()
 
 void Show::applySongSettings()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto* song = getCurrentSong();
     if (song == nullptr)
         return;
@@ -231,6 +238,7 @@ void Show::applySongSettings()
 
 void Show::selectPart (int songIndex, int partIndex)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (songIndex, (int) songs.size())
         || ! juce::isPositiveAndBelow (partIndex, (int) songs[(size_t) songIndex].parts.size()))
         return;
@@ -258,6 +266,7 @@ void Show::selectPart (int songIndex, int partIndex)
 
 void Show::performAction (Action action)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (songs.empty() || ! validPair())
         return;
 
@@ -311,6 +320,7 @@ void Show::performAction (Action action)
 
 void Show::addSong()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     captureCurrentPart();
 
     Song song;
@@ -332,6 +342,7 @@ void Show::addSong()
 
 void Show::removeSong (int index)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (songs.size() < 2 || ! juce::isPositiveAndBelow (index, (int) songs.size()))
         return;
 
@@ -358,6 +369,7 @@ void Show::removeSong (int index)
 
 void Show::stepSong (int index, int delta)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const int other = index + delta;
     if ((delta != 1 && delta != -1)
         || ! juce::isPositiveAndBelow (index, (int) songs.size())
@@ -375,6 +387,7 @@ void Show::stepSong (int index, int delta)
 
 void Show::moveSong (int from, int to)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const int count = (int) songs.size();
     if (! juce::isPositiveAndBelow (from, count))
         return;
@@ -400,6 +413,7 @@ void Show::moveSong (int from, int to)
 
 void Show::renameSong (int index, const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (index, (int) songs.size()))
         return;
 
@@ -414,6 +428,7 @@ void Show::renameSong (int index, const juce::String& name)
 
 void Show::addPart()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! validPair())
         return;
 
@@ -427,6 +442,7 @@ void Show::addPart()
 
 void Show::removePart (int songIndex, int partIndex)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (songIndex, (int) songs.size()))
         return;
 
@@ -457,6 +473,7 @@ void Show::removePart (int songIndex, int partIndex)
 
 void Show::renamePart (int songIndex, int partIndex, const juce::String& name)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (songIndex, (int) songs.size())
         || ! juce::isPositiveAndBelow (partIndex, (int) songs[(size_t) songIndex].parts.size()))
         return;
@@ -470,6 +487,7 @@ void Show::renamePart (int songIndex, int partIndex, const juce::String& name)
 
 void Show::setTempo (double beatsPerMinute)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()) || ! std::isfinite (beatsPerMinute))
         return;
 
@@ -480,6 +498,7 @@ void Show::setTempo (double beatsPerMinute)
 
 void Show::setBeatsPerBar (int count)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()))
         return;
 
@@ -490,6 +509,7 @@ void Show::setBeatsPerBar (int count)
 
 void Show::setClick (bool on)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()))
         return;
 
@@ -501,6 +521,7 @@ void Show::setClick (bool on)
 
 void Show::setMetronomeTrack (int songIndex, bool on)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (songIndex, (int) songs.size()))
         return;
 
@@ -518,6 +539,7 @@ void Show::setMetronomeTrack (int songIndex, bool on)
 
 void Show::setTrackGainDb (float db)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()) || ! std::isfinite (db))
         return;
 
@@ -527,6 +549,7 @@ void Show::setTrackGainDb (float db)
 
 void Show::setTrackFile (const juce::String& path)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (currentSong, (int) songs.size()))
         return;
 
@@ -539,6 +562,7 @@ void Show::setTrackFile (const juce::String& path)
 
 bool Show::isUsedInCurrentSetUp (int stripId) const
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     const auto* s = rack.findStrip (stripId);
     if (s == nullptr)
         return false;
@@ -562,6 +586,7 @@ bool Show::isUsedInCurrentSetUp (int stripId) const
 
 void Show::ensureSongMasters()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     // A master already claimed by an earlier Set Up counts as missing: two Set
     // Ups sharing one would lose it together and leave one of them silent.
     std::vector<int> claimed;
@@ -609,6 +634,7 @@ void Show::migrateLegacyTrack (Song& song)
 
 void Show::timerCallback()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* t = transport())
         if (t->isPlaying() && t->trackFinished())
             t->rewind();
