@@ -117,6 +117,7 @@ bool SessionFiles::saveAtClose()
     if (restoreInProgress)
     {
         restoreInProgress = false;
+        restoreBatch.reset();
         setRestoringFlag (false);
         return false;
     }
@@ -158,6 +159,10 @@ void SessionFiles::restoreSession()
     restoreInProgress = true;
     setRestoringFlag (true);
 
+    // The rack, its plug-ins and the setlist's strips are wired once, when
+    // the whole document has been read.
+    restoreBatch = std::make_unique<RackEngine::RewireBatch> (rack);
+
     std::shared_ptr<const juce::XmlElement> document (std::move (read.xml));
     auto bytes = std::make_shared<const juce::MemoryBlock> (std::move (read.bytes));
     juce::WeakReference<SessionFiles> weak (this);
@@ -183,12 +188,23 @@ void SessionFiles::finishRestore (const juce::XmlElement& document, bool refresh
     else
         midiLearn.loadFromXml (juce::XmlElement ("MIDILEARN"));
 
+    restoreBatch.reset();
     setRestoringFlag (false);
     restoreInProgress = false;
 
+    // A document cut short by the rack and by its setlist says so once.
+    juce::StringArray problems;
     if (error.isNotEmpty())
+        problems.add (error);
+    if (const auto& cut = show.getLoadProblem(); cut.isNotEmpty() && ! error.contains (cut))
     {
-        tell (restoreFailedPrefix + error);
+        logLine (cut);
+        problems.add (cut);
+    }
+
+    if (! problems.isEmpty())
+    {
+        tell (restoreFailedPrefix + problems.joinIntoString ("; "));
         return;
     }
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/RackEngine.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 
 namespace brenvik
 {
-class RackEngine;
 class Show;
 class MidiLearn;
 
@@ -93,6 +94,8 @@ private:
     bool restoreInProgress = false;
     bool bothFilesDamaged = false;
     bool closed = false;
+    // Held from reading the document to the end of its setlist.
+    std::unique_ptr<RackEngine::RewireBatch> restoreBatch;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SessionFiles)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionFiles)

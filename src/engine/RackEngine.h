@@ -307,6 +307,17 @@ public:
 
     //==============================================================================
     // Session document (the SESSION element) and chain elements
+
+    // What one session document may build at most, counting the strips its
+    // setlist implies (a master for each Set Up, a backing strip for each
+    // older Set Up track) as well as the ones it lists: every strip costs
+    // graph nodes, every ordinary strip a send node per bus, and the whole
+    // rack is rewired by every later structural change.
+    static constexpr int maxDocumentStrips = 128;
+    static constexpr int maxDocumentBuses = 16;
+    // Said (and logged) when a document asks for more than that.
+    static juce::String documentTooLargeText();
+
     std::unique_ptr<juce::XmlElement> writeSession (bool captureStates);
     void readSession (const juce::XmlElement& session, LoadCallback);
     // Node key -> stored name ("out", "2:fader", "simple:0:fx1", ...); empty when it has none.
@@ -386,6 +397,21 @@ public:
     // change did not touch the graph.
     int getRebuildCount() const noexcept { return rebuildCount; }
 
+    // While one lives, operations that would rewire only note that a rewire
+    // is owed; when the last one ends, the graph is rewired once if any was.
+    // For changes made in one go (reading a session or a setlist): each
+    // rewire of a large rack costs far more than the change that asked for it.
+    class RewireBatch
+    {
+    public:
+        explicit RewireBatch (RackEngine&);
+        ~RewireBatch();
+
+    private:
+        juce::WeakReference<RackEngine> rack;
+        JUCE_DECLARE_NON_COPYABLE (RewireBatch)
+    };
+
     GainProcessor* gainProcessor (NodeID) const;
     MidiFilterProcessor* midiFilter (NodeID) const;
     juce::AudioProcessor* processorOf (NodeID) const;
@@ -442,6 +468,9 @@ private:
     void appendBeforeFader (Strip&, int slotId);
 
     void suspendStrip (Strip&, bool suspend);
+
+    void holdRewires();
+    void releaseRewires();
 
     juce::String finishLoad (std::unique_ptr<juce::AudioPluginInstance>, const PendingLoad&,
                              const juce::String& frameworkError, int& placedSlotId);

@@ -204,15 +204,43 @@ void RackEngine::reportLoad (const PendingLoad& request, const juce::String& err
         callback (error);
 }
 
+void RackEngine::holdRewires()
+{
+    ++rewireHolds;
+    graph.setRebuildsOnChange (false);
+}
+
+void RackEngine::releaseRewires()
+{
+    rewireHolds = juce::jmax (0, rewireHolds - 1);
+    if (rewireHolds > 0)
+        return;
+    graph.setRebuildsOnChange (true);
+    if (rewirePending)
+        rebuildGraph();
+}
+
+RackEngine::RewireBatch::RewireBatch (RackEngine& r) : rack (&r)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    r.holdRewires();
+}
+
+RackEngine::RewireBatch::~RewireBatch()
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    // A batch that outlives its engine (a restore cut short by closing) has
+    // nothing left to rewire.
+    if (auto* r = rack.get())
+        r->releaseRewires();
+}
+
 void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
                                   std::shared_ptr<juce::StringArray> errors, LoadCallback callback)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     if (index == 0)
-    {
-        ++rewireHolds;
-        graph.setRebuildsOnChange (false);
-    }
+        holdRewires();
 
     if (index < requests->size())
     {
@@ -228,15 +256,14 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
         return;
     }
 
-    rewireHolds = juce::jmax (0, rewireHolds - 1);
-    if (rewireHolds == 0)
-        graph.setRebuildsOnChange (true);
-
     resolvePendingLinks();
 
+    // One rewire for the whole list, or none yet when an outer batch (the
+    // session being read) still holds.
     const bool layoutResolved = resolveRememberedLayout();
-    if (layoutResolved || rewirePending)
-        rebuildGraph();
+    if (layoutResolved)
+        rewirePending = true;
+    releaseRewires();
     if (layoutResolved)
         notifyChange();
 

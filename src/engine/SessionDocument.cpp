@@ -2,6 +2,7 @@
 // The rack's SESSION element: writing, reading, node names.
 #include "engine/RackEngine.h"
 
+#include "app/EventLog.h"
 #include "app/ThreadChecks.h"
 #include "engine/ChainDocument.h"
 #include "engine/MidiFilterProcessor.h"
@@ -13,12 +14,8 @@ namespace brenvik
 {
 namespace
 {
-    // Each strip costs graph nodes and every ordinary strip a send node per
-    // bus; rewiring the framework's graph grows much faster than its node
-    // count (about 3 s at 100 strips and 16 buses), so a hostile document
-    // must not make either grow without end.
-    constexpr int maxSessionStrips = 128;
-    constexpr int maxSessionBuses = 16;
+    constexpr int maxSessionStrips = RackEngine::maxDocumentStrips;
+    constexpr int maxSessionBuses = RackEngine::maxDocumentBuses;
     // Each layer is a graph node too; the framework's graph adds nodes one
     // search at a time, so a million would hold the start for hours.
     constexpr int maxLayersPerStrip = 256;
@@ -362,9 +359,20 @@ std::unique_ptr<juce::XmlElement> RackEngine::chainOfStrip (int stripId, bool ca
 //==============================================================================
 // Reading
 
+juce::String RackEngine::documentTooLargeText()
+{
+    return "La sesion pide mas tiras de las que se cargan (" + juce::String (maxDocumentStrips)
+         + ", contando los backing tracks y los masters de los Set Ups, y " + juce::String (maxDocumentBuses)
+         + " buses): se cargaron solo las primeras";
+}
+
 void RackEngine::readSession (const juce::XmlElement& session, LoadCallback callback)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
+    // Strips come and go below by the hundred: the graph is rewired once,
+    // when the last plug-in is in (or when an outer batch ends).
+    const RewireBatch batch (*this);
+
     // What the previous rack had open or drawn goes.
     activeSongMasterId = 0;
     freeCables.clear();
@@ -444,7 +452,15 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         return requests->back();
     };
 
-    auto roomForStrip = [this] { return (int) strips.size() < maxSessionStrips; };
+    // One place stays free for the master of the setlist's first Set Up,
+    // which every setlist has.
+    bool cutShort = false;
+    auto roomForStrip = [this, &cutShort]
+    {
+        const bool room = (int) strips.size() < maxSessionStrips - 1;
+        cutShort = cutShort || ! room;
+        return room;
+    };
 
     // Older files: one plug-in per SLOT, each in a strip of its own.
     for (auto* e : session.getChildWithTagNameIterator ("SLOT"))
@@ -494,8 +510,13 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         }
         else
         {
-            if (! roomForStrip() || (kind == StripKind::returnBus && (int) busStrips().size() >= maxSessionBuses))
+            if (! roomForStrip())
                 continue;
+            if (kind == StripKind::returnBus && (int) busStrips().size() >= maxSessionBuses)
+            {
+                cutShort = true;
+                continue;
+            }
             strip = &createStrip (kind, e->getStringAttribute ("name"));
         }
 
@@ -646,9 +667,16 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
     const int click = readBoundedInt (session, "clickOutput", 2, -anyInt, maxFirstOutputChannel);
     clickOutput = click < 1 ? 0 : click;
 
-    rebuildGraph();
+    auto errors = std::make_shared<juce::StringArray>();
+    if (cutShort)
+    {
+        logLine (documentTooLargeText());
+        errors->add (documentTooLargeText());
+    }
+
+    rebuildGraph();   // held: owed until the batch ends
     notifyChange();
-    loadNextPending (requests, 0, std::make_shared<juce::StringArray>(), std::move (callback));
+    loadNextPending (requests, 0, errors, std::move (callback));
 }
 
 bool RackEngine::resolveRememberedLayout()

@@ -39,9 +39,10 @@ public:
         panic = 5
     };
     static constexpr int numActions = 6;
-    // Set Ups and parts read from a document at most: each Set Up has a
-    // master strip, and the framework appends each written element after
-    // all before it.
+    // Set Ups and parts read from a document at most: the framework appends
+    // each written element after all before it. The strips Set Ups imply
+    // (masters, backing strips for older tracks) are bounded further by
+    // RackEngine::maxDocumentStrips.
     static constexpr int maxSongs = 256;
     static constexpr int maxPartsPerSong = 1000;
 
@@ -118,6 +119,9 @@ public:
     const Part* getCurrentPart() const;
     // Message of the last failed Set Up track load; empty otherwise.
     const juce::String& getTrackError() const noexcept { return trackError; }
+    // Why the last document read was cut short (it implied more strips than
+    // a document may build); empty otherwise.
+    const juce::String& getLoadProblem() const noexcept { return loadProblem; }
 
     //==============================================================================
     // Set Ups and parts.
@@ -196,6 +200,8 @@ private:
     void notify();
     PlaybackProcessor* transport() const;
     void migrateLegacyTrack (Song&);
+    // Masters and backing strips for the Set Ups just read, within the cap.
+    void placeImpliedStrips();
     void resetActions() noexcept;
 
     RackEngine& rack;
@@ -205,6 +211,7 @@ private:
     int currentSong = 0;
     int currentPart = 0;
     juce::String trackError;
+    juce::String loadProblem;
 
     // What the MIDI threads saw: a packed binding key and, for a
     // controller, its value. Classified on the message thread.

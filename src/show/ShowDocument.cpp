@@ -201,9 +201,14 @@ std::unique_ptr<juce::XmlElement> Show::toXml()
 void Show::loadFromXml (const juce::XmlElement* xml)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
+    // Strips are added, removed, rerouted and switched below, each of which
+    // would rewire the whole rack: it is rewired once, at the end.
+    const RackEngine::RewireBatch batch (rack);
+
     songs.clear();
     currentSong = 0;
     currentPart = 0;
+    loadProblem = {};
     resetActions();
 
     if (xml != nullptr)
@@ -289,8 +294,7 @@ void Show::loadFromXml (const juce::XmlElement* xml)
                 songs.push_back (std::move (song));
         }
 
-        for (auto& song : songs)
-            migrateLegacyTrack (song);
+        placeImpliedStrips();
     }
 
     if (songs.empty())
@@ -310,5 +314,51 @@ void Show::loadFromXml (const juce::XmlElement* xml)
     ensureSongMasters();
     applySongSettings();
     notify();
+}
+
+void Show::placeImpliedStrips()
+{
+    // The strips a setlist implies count against the document's cap like
+    // the ones it lists. Masters come first, as ensureSongMasters will judge
+    // them (a master already claimed by an earlier Set Up is missing): a Set
+    // Up without room for one is left out with every Set Up after it, but the
+    // first always stays. Then older tracks: one without room for its backing
+    // strip stays the Set Up's own track, which the transport still plays.
+    int room = RackEngine::maxDocumentStrips - (int) rack.getStrips().size();
+    bool cutShort = false;
+    std::vector<int> claimed;
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        const auto* m = rack.findStrip (songs[i].master);
+        if (m != nullptr && m->kind == StripKind::songmaster
+            && std::find (claimed.begin(), claimed.end(), m->id) == claimed.end())
+        {
+            claimed.push_back (m->id);
+            continue;
+        }
+        if (room <= 0 && i > 0)
+        {
+            songs.erase (songs.begin() + (std::ptrdiff_t) i, songs.end());
+            cutShort = true;
+            break;
+        }
+        --room;
+    }
+
+    for (auto& song : songs)
+    {
+        if (song.track.isEmpty())
+            continue;
+        if (room <= 0)
+        {
+            cutShort = true;
+            continue;
+        }
+        migrateLegacyTrack (song);
+        --room;
+    }
+
+    if (cutShort)
+        loadProblem = RackEngine::documentTooLargeText();
 }
 } // namespace brenvik

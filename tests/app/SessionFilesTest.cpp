@@ -15,6 +15,7 @@
 #include "support/TestServers.h"
 
 #include <optional>
+#include <set>
 
 using namespace brenvik;
 namespace paths = brenvik::testplugins::paths;
@@ -522,5 +523,81 @@ TEST_F (SessionFilesTest, AFailedSaveIsReportedByTheSaveCommandOnly)
         // Nothing half-written is left beside the session file.
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*_temp*"), 0);
         EXPECT_TRUE (sessionFile().isDirectory() || ! sessionFile().exists());
+    }
+}
+
+TEST_F (SessionFilesTest, AWholeSessionIsWiredOnceAndItsImpliedStripsStayWithinTheCap)
+{
+    // Older files name a track per Set Up: each makes a backing strip, and
+    // each Set Up a master of its own. A 7.7 KB document of 256 of them froze
+    // the start, rewiring the whole rack after every strip it added.
+    const auto songs = [] (int count)
+    {
+        juce::String text ("<SETLIST>");
+        for (int i = 0; i < count; ++i)
+            text << "<SONG track=\"a\"><PART/></SONG>";
+        return text + "</SETLIST>";
+    };
+    const auto strips = [] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << "<STRIP kind=\"audio\" name=\"V\"/>";
+        return text;
+    };
+    const auto echo = "<STRIP kind=\"audio\" name=\"Voz\"><EFFECT>"
+                      + test::pluginXml (test::RackFixture::describe (paths::echo)) + "</EFFECT></STRIP>";
+    const auto cut = juce::String (SessionFiles::restoreFailedPrefix) + RackEngine::documentTooLargeText();
+
+    struct Case
+    {
+        const char* name;
+        juce::String session;
+        juce::StringArray messages;
+    };
+    const Case cases[] = {
+        { "older setlist, as the fuzzer found it", "<SESSION>" + songs (256) + "</SESSION>", { cut } },
+        { "listed strips beyond the cap, then the same setlist", "<SESSION>" + strips (200) + songs (256) + "</SESSION>", { cut } },
+        { "a voice with an echo and a few older tracks", "<SESSION>" + echo + songs (8) + "</SESSION>", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run.reset();
+        backupFile().deleteFile();
+        ASSERT_TRUE (writeText (sessionFile(), c.session));
+
+        auto& r = start();
+        auto& graph = dynamic_cast<RackGraph&> (r.rack.getGraph());
+        test::waitUntil ([] { return false; }, 20);
+        const int rebuilds = r.rack.getRebuildCount();
+        const int renderings = graph.getRenderingBuildCount();
+
+        r.files.restoreSession();
+        ASSERT_TRUE (test::waitUntil ([&r] { return ! r.files.isRestoreInProgress(); }, 60000));
+        test::waitUntil ([] { return false; }, 20);   // a rendering left to a later message counts too
+
+        EXPECT_EQ (r.rack.getRebuildCount() - rebuilds, 1);
+        EXPECT_EQ (graph.getRenderingBuildCount() - renderings, 1);
+        EXPECT_EQ (r.messages, c.messages);
+        // A document cut short is not a good copy to fall back on.
+        EXPECT_EQ (backupFile().existsAsFile(), c.messages.isEmpty());
+
+        EXPECT_LE (r.rack.getStrips().size(), (size_t) RackEngine::maxDocumentStrips);
+        std::set<int> masters;
+        for (auto& song : r.show.getSongs())
+        {
+            auto* m = r.rack.findStrip (song.master);
+            ASSERT_NE (m, nullptr);
+            EXPECT_EQ (m->kind, StripKind::songmaster);
+            masters.insert (song.master);
+        }
+        EXPECT_EQ (masters.size(), r.show.getSongs().size());
+        if (c.session.contains ("\"Voz\""))
+        {
+            ASSERT_NE (r.stripNamed ("Voz"), nullptr);
+            EXPECT_EQ (r.stripNamed ("Voz")->effects.size(), 1u);
+        }
     }
 }

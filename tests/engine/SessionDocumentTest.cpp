@@ -641,7 +641,8 @@ TEST_F (Session, AStripsChainIsWrittenWithPositionsAndCapturedStates)
 TEST_F (Session, AHugeDocumentIsCutShort)
 {
     // Every strip costs graph nodes, and every ordinary strip a send node per
-    // bus: neither count may follow the document without end.
+    // bus: neither count may follow the document without end, and the cut
+    // is said.
     for (auto [kind, limit] : { std::pair<const char*, size_t> { "audio", 128 }, { "return", 16 } })
     {
         SCOPED_TRACE (kind);
@@ -650,9 +651,24 @@ TEST_F (Session, AHugeDocumentIsCutShort)
             text << "<STRIP kind=\"" << kind << "\" name=\"S\"/>";
         text << "</SESSION>";
 
-        ASSERT_EQ (restore (text), "");
+        ASSERT_EQ (restore (text), RackEngine::documentTooLargeText());
         const auto kept = rack.getStrips().size() - 1;   // besides the master
         EXPECT_LE (kept, limit);
         EXPECT_GE (kept, limit / 2);
+    }
+
+    // Up to the caps nothing is cut and nothing is said; one place stays
+    // free for the master of the setlist's first Set Up.
+    for (auto [kind, count] : { std::pair<const char*, int> { "audio", RackEngine::maxDocumentStrips - 2 },
+                                { "return", RackEngine::maxDocumentBuses } })
+    {
+        SCOPED_TRACE (kind);
+        juce::String text ("<SESSION>");
+        for (int i = 0; i < count; ++i)
+            text << "<STRIP kind=\"" << kind << "\" name=\"S\"/>";
+        text << "</SESSION>";
+
+        ASSERT_EQ (restore (text), "");
+        EXPECT_EQ (rack.getStrips().size() - 1, (size_t) count);
     }
 }

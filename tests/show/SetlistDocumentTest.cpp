@@ -477,3 +477,67 @@ TEST_F (Setlist, DamagedAndHostileDocumentsNeverBreakTheShow)
         }
     }
 }
+
+TEST_F (Setlist, ReadingRewiresOnceAndImpliedStripsCountAgainstTheDocumentCap)
+{
+    // Each Set Up implies a master strip and each older track a backing
+    // strip; every one of them used to rewire the whole rack as it came.
+    struct Case
+    {
+        const char* name;
+        int songs;
+        bool tracks;
+    };
+    const Case cases[] = {
+        { "a few Set Ups", 8, false },
+        { "a few older tracks", 20, true },
+        { "more older tracks than room after the masters", 80, true },
+        { "more Set Ups than room for their masters", 256, false },
+        { "older tracks, the shape the fuzzer found", 256, true },
+    };
+
+    auto& graph = dynamic_cast<RackGraph&> (rack.getGraph());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        read ("<SETLIST/>");
+        test::waitUntil ([] { return false; }, 20);
+
+        juce::String text ("<SETLIST>");
+        for (int i = 0; i < c.songs; ++i)
+            text << "<SONG name=\"S" << i << "\"" << (c.tracks ? " track=\"a\"" : "") << "><PART/></SONG>";
+        text << "</SETLIST>";
+
+        const size_t room = (size_t) (RackEngine::maxDocumentStrips - (int) rack.getStrips().size());
+        const int rebuilds = rack.getRebuildCount();
+        const int renderings = graph.getRenderingBuildCount();
+        read (text);
+        test::waitUntil ([] { return false; }, 20);   // a rendering left to a later message counts too
+
+        EXPECT_EQ (rack.getRebuildCount() - rebuilds, 1);
+        EXPECT_EQ (graph.getRenderingBuildCount() - renderings, 1);
+        EXPECT_LE (rack.getStrips().size(), (size_t) RackEngine::maxDocumentStrips);
+        expectSound();
+
+        // Set Ups are kept in order while their masters fit; older tracks
+        // take what room is left, and a track without a strip stays the Set
+        // Up's own, so nothing that was kept loses its track.
+        const auto& songs = show->getSongs();
+        const size_t kept = juce::jmin ((size_t) c.songs, room);
+        const size_t backing = c.tracks ? juce::jmin (kept, room - kept) : 0;
+        ASSERT_EQ (songs.size(), kept);
+        EXPECT_EQ (stripsOfKind (StripKind::backing).size(), backing);
+        for (size_t i = 0; i < songs.size(); ++i)
+        {
+            EXPECT_EQ (songs[i].name, "S" + juce::String ((int) i));
+            EXPECT_EQ (songs[i].track, c.tracks && i >= backing ? "a" : "") << "Set Up " << i;
+        }
+
+        const bool cut = kept < (size_t) c.songs || (c.tracks && backing < kept);
+        EXPECT_EQ (show->getLoadProblem(), cut ? RackEngine::documentTooLargeText() : juce::String());
+
+        // Backing strips left from this case must not crowd the next one.
+        for (int id : stripsOfKind (StripKind::backing))
+            rack.removeStrip (id);
+    }
+}
