@@ -308,13 +308,18 @@ public:
     //==============================================================================
     // Session document (the SESSION element) and chain elements
 
-    // What one session document may build at most, counting the strips its
-    // setlist implies (a master for each Set Up, a backing strip for each
-    // older Set Up track) as well as the ones it lists: every strip costs
-    // graph nodes, every ordinary strip a send node per bus, and the whole
-    // rack is rewired by every later structural change.
+    // What one session document may build at most: every strip costs graph
+    // nodes and every ordinary strip a send node per bus. Ordinary strips and
+    // buses are one pool; the strips that belong to Set Ups (a master for
+    // each, a backing strip for each older Set Up track), listed or implied
+    // by the setlist, are another, large enough for the most Set Ups a
+    // setlist may hold, so that no real setlist is ever cut.
     static constexpr int maxDocumentStrips = 128;
     static constexpr int maxDocumentBuses = 16;
+    static constexpr int maxDocumentSetUpStrips = 512;
+    static bool isSetUpStrip (StripKind kind) noexcept { return kind == StripKind::songmaster || kind == StripKind::backing; }
+    // Strips of the rack in the pool of `kind` (the main master in none).
+    int countDocumentStrips (bool setUpStrips) const;
     // Said (and logged) when a document asks for more than that.
     static juce::String documentTooLargeText();
 

@@ -361,9 +361,18 @@ std::unique_ptr<juce::XmlElement> RackEngine::chainOfStrip (int stripId, bool ca
 
 juce::String RackEngine::documentTooLargeText()
 {
-    return "La sesion pide mas tiras de las que se cargan (" + juce::String (maxDocumentStrips)
-         + ", contando los backing tracks y los masters de los Set Ups, y " + juce::String (maxDocumentBuses)
-         + " buses): se cargaron solo las primeras";
+    return "La sesion pide mas tiras de las que se cargan (" + juce::String (maxDocumentStrips) + " tiras, "
+         + juce::String (maxDocumentBuses) + " buses y " + juce::String (maxDocumentSetUpStrips)
+         + " masters y backing tracks de Set Ups): se cargaron solo las primeras";
+}
+
+int RackEngine::countDocumentStrips (bool setUpStrips) const
+{
+    int count = 0;
+    for (const auto& s : strips)
+        if (s->kind != StripKind::master && isSetUpStrip (s->kind) == setUpStrips)
+            ++count;
+    return count;
 }
 
 void RackEngine::readSession (const juce::XmlElement& session, LoadCallback callback)
@@ -452,12 +461,11 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         return requests->back();
     };
 
-    // One place stays free for the master of the setlist's first Set Up,
-    // which every setlist has.
     bool cutShort = false;
-    auto roomForStrip = [this, &cutShort]
+    auto roomForStrip = [this, &cutShort] (StripKind kind)
     {
-        const bool room = (int) strips.size() < maxSessionStrips - 1;
+        const bool setUp = isSetUpStrip (kind);
+        const bool room = countDocumentStrips (setUp) < (setUp ? maxDocumentSetUpStrips : maxSessionStrips);
         cutShort = cutShort || ! room;
         return room;
     };
@@ -466,7 +474,8 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
     for (auto* e : session.getChildWithTagNameIterator ("SLOT"))
     {
         StoredPlugin stored;
-        if (! readPluginChildren (*e, stored) || ! roomForStrip())
+        // Instrument or audio: both in the pool of ordinary strips.
+        if (! readPluginChildren (*e, stored) || ! roomForStrip (StripKind::audio))
             continue;
 
         const bool instrument = stored.description.isInstrument;
@@ -510,7 +519,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         }
         else
         {
-            if (! roomForStrip())
+            if (! roomForStrip (kind))
                 continue;
             if (kind == StripKind::returnBus && (int) busStrips().size() >= maxSessionBuses)
             {

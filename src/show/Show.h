@@ -42,7 +42,7 @@ public:
     // Set Ups and parts read from a document at most: the framework appends
     // each written element after all before it. The strips Set Ups imply
     // (masters, backing strips for older tracks) are bounded further by
-    // RackEngine::maxDocumentStrips.
+    // RackEngine::maxDocumentSetUpStrips.
     static constexpr int maxSongs = 256;
     static constexpr int maxPartsPerSong = 1000;
 

@@ -318,13 +318,16 @@ void Show::loadFromXml (const juce::XmlElement* xml)
 
 void Show::placeImpliedStrips()
 {
-    // The strips a setlist implies count against the document's cap like
-    // the ones it lists. Masters come first, as ensureSongMasters will judge
-    // them (a master already claimed by an earlier Set Up is missing): a Set
-    // Up without room for one is left out with every Set Up after it, but the
-    // first always stays. Then older tracks: one without room for its backing
-    // strip stays the Set Up's own track, which the transport still plays.
-    int room = RackEngine::maxDocumentStrips - (int) rack.getStrips().size();
+    // The strips a setlist implies count against the document's cap for Set
+    // Up strips like the ones it lists; a setlist alone always fits, so only
+    // a document that lists more Set Up strips than it needs is cut. Masters
+    // come first, as ensureSongMasters will judge them (a master already
+    // claimed by an earlier Set Up is missing): a Set Up without room for one
+    // is left out with every Set Up after it, but the first always stays.
+    // Then older tracks: one without room for its backing strip stays the Set
+    // Up's own track, which the transport still plays.
+    static_assert (2 * maxSongs <= RackEngine::maxDocumentSetUpStrips, "a full setlist of older Set Ups must fit");
+    int room = RackEngine::maxDocumentSetUpStrips - rack.countDocumentStrips (true);
     bool cutShort = false;
     std::vector<int> claimed;
     for (size_t i = 0; i < songs.size(); ++i)

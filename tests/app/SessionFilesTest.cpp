@@ -556,7 +556,7 @@ TEST_F (SessionFilesTest, AWholeSessionIsWiredOnceAndItsImpliedStripsStayWithinT
         juce::StringArray messages;
     };
     const Case cases[] = {
-        { "older setlist, as the fuzzer found it", "<SESSION>" + songs (256) + "</SESSION>", { cut } },
+        { "older setlist, as the fuzzer found it, kept whole", "<SESSION>" + songs (256) + "</SESSION>", {} },
         { "listed strips beyond the cap, then the same setlist", "<SESSION>" + strips (200) + songs (256) + "</SESSION>", { cut } },
         { "a voice with an echo and a few older tracks", "<SESSION>" + echo + songs (8) + "</SESSION>", {} },
     };
@@ -584,7 +584,17 @@ TEST_F (SessionFilesTest, AWholeSessionIsWiredOnceAndItsImpliedStripsStayWithinT
         // A document cut short is not a good copy to fall back on.
         EXPECT_EQ (backupFile().existsAsFile(), c.messages.isEmpty());
 
-        EXPECT_LE (r.rack.getStrips().size(), (size_t) RackEngine::maxDocumentStrips);
+        EXPECT_LE (r.rack.countDocumentStrips (false), RackEngine::maxDocumentStrips);
+        EXPECT_LE (r.rack.countDocumentStrips (true), RackEngine::maxDocumentSetUpStrips);
+        // No Set Up of a setlist is left out, and none loses its track.
+        int setUps = 0;
+        for (int at = c.session.indexOf ("<SONG"); at >= 0; at = c.session.indexOf (at + 1, "<SONG"))
+            ++setUps;
+        EXPECT_EQ (r.show.getSongs().size(), (size_t) setUps);
+        int backing = 0;
+        for (auto& s : r.rack.getStrips())
+            backing += s->kind == StripKind::backing ? 1 : 0;
+        EXPECT_EQ (backing, setUps);
         std::set<int> masters;
         for (auto& song : r.show.getSongs())
         {

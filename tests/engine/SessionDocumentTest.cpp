@@ -643,7 +643,7 @@ TEST_F (Session, AHugeDocumentIsCutShort)
     // Every strip costs graph nodes, and every ordinary strip a send node per
     // bus: neither count may follow the document without end, and the cut
     // is said.
-    for (auto [kind, limit] : { std::pair<const char*, size_t> { "audio", 128 }, { "return", 16 } })
+    for (auto [kind, limit] : { std::pair<const char*, size_t> { "audio", 128 }, { "return", 16 }, { "songmaster", 512 } })
     {
         SCOPED_TRACE (kind);
         juce::String text ("<SESSION>");
@@ -657,10 +657,10 @@ TEST_F (Session, AHugeDocumentIsCutShort)
         EXPECT_GE (kept, limit / 2);
     }
 
-    // Up to the caps nothing is cut and nothing is said; one place stays
-    // free for the master of the setlist's first Set Up.
-    for (auto [kind, count] : { std::pair<const char*, int> { "audio", RackEngine::maxDocumentStrips - 2 },
-                                { "return", RackEngine::maxDocumentBuses } })
+    // Up to the caps nothing is cut and nothing is said.
+    for (auto [kind, count] : { std::pair<const char*, int> { "audio", RackEngine::maxDocumentStrips },
+                                { "return", RackEngine::maxDocumentBuses },
+                                { "songmaster", RackEngine::maxDocumentSetUpStrips } })
     {
         SCOPED_TRACE (kind);
         juce::String text ("<SESSION>");

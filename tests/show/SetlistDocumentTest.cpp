@@ -481,19 +481,21 @@ TEST_F (Setlist, DamagedAndHostileDocumentsNeverBreakTheShow)
 TEST_F (Setlist, ReadingRewiresOnceAndImpliedStripsCountAgainstTheDocumentCap)
 {
     // Each Set Up implies a master strip and each older track a backing
-    // strip; every one of them used to rewire the whole rack as it came.
+    // strip; every one of them used to rewire the whole rack as it came. A
+    // setlist alone always fits; only Set Up strips the document listed
+    // besides (here: masters no Set Up claims) can leave too little room.
     struct Case
     {
         const char* name;
         int songs;
         bool tracks;
+        int listedMasters;
     };
     const Case cases[] = {
-        { "a few Set Ups", 8, false },
-        { "a few older tracks", 20, true },
-        { "more older tracks than room after the masters", 80, true },
-        { "more Set Ups than room for their masters", 256, false },
-        { "older tracks, the shape the fuzzer found", 256, true },
+        { "a few Set Ups", 8, false, 0 },
+        { "older tracks, the shape the fuzzer found, kept whole", 256, true, 0 },
+        { "more Set Ups than room for their masters", 256, false, 400 },
+        { "more older tracks than room after the masters", 80, true, 400 },
     };
 
     auto& graph = dynamic_cast<RackGraph&> (rack.getGraph());
@@ -501,6 +503,11 @@ TEST_F (Setlist, ReadingRewiresOnceAndImpliedStripsCountAgainstTheDocumentCap)
     {
         SCOPED_TRACE (c.name);
         read ("<SETLIST/>");
+        {
+            const RackEngine::RewireBatch batch (rack);
+            for (int i = 0; i < c.listedMasters; ++i)
+                rack.addStrip (StripKind::songmaster, "Master");
+        }
         test::waitUntil ([] { return false; }, 20);
 
         juce::String text ("<SETLIST>");
@@ -508,7 +515,7 @@ TEST_F (Setlist, ReadingRewiresOnceAndImpliedStripsCountAgainstTheDocumentCap)
             text << "<SONG name=\"S" << i << "\"" << (c.tracks ? " track=\"a\"" : "") << "><PART/></SONG>";
         text << "</SETLIST>";
 
-        const size_t room = (size_t) (RackEngine::maxDocumentStrips - (int) rack.getStrips().size());
+        const size_t room = (size_t) (RackEngine::maxDocumentSetUpStrips - rack.countDocumentStrips (true));
         const int rebuilds = rack.getRebuildCount();
         const int renderings = graph.getRenderingBuildCount();
         read (text);
@@ -516,7 +523,7 @@ TEST_F (Setlist, ReadingRewiresOnceAndImpliedStripsCountAgainstTheDocumentCap)
 
         EXPECT_EQ (rack.getRebuildCount() - rebuilds, 1);
         EXPECT_EQ (graph.getRenderingBuildCount() - renderings, 1);
-        EXPECT_LE (rack.getStrips().size(), (size_t) RackEngine::maxDocumentStrips);
+        EXPECT_LE (rack.countDocumentStrips (true), RackEngine::maxDocumentSetUpStrips);
         expectSound();
 
         // Set Ups are kept in order while their masters fit; older tracks
