@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainComponent.h"
 
+#include "app/AppPaths.h"
 #include "app/EventLog.h"
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
@@ -8,6 +9,8 @@
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
 #include "plugins/KnownPluginsStore.h"
+#include "plugins/PluginBrowserPage.h"
+#include "plugins/PluginFilter.h"
 #include "show/LiveView.h"
 #include "show/MidiLearn.h"
 #include "show/Show.h"
@@ -55,7 +58,8 @@ MainComponent::MainComponent()
     rackPage = std::make_unique<PlaceholderPage> ("Rack");
     nodePage = std::make_unique<PlaceholderPage> ("Nodos");
     chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
-    pluginsPage = std::make_unique<PlaceholderPage> ("Plugins");
+    pluginsPage = std::make_unique<PluginBrowserPage> (*rack, settings->getFile().getParentDirectory().getChildFile ("escaneo-en-curso.txt"),
+                                                       *settings, AppPaths::logFile());
     audioPage = std::make_unique<AudioSettingsPage> (deviceManager, audioEngine);
 
     const auto tabColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -90,6 +94,10 @@ MainComponent::MainComponent()
     };
     addAndMakeVisible (zoomSelector);
 
+    auto& listStyle = PluginFilter::ListStyleSetting::instance();
+    listStyle.setStyle (PluginFilter::ListStyleSetting::styleFromText (settings->getValue (SettingsKeys::pluginListStyle, "compact")));
+    listStyle.addChangeListener (this);
+
     setZoom (readStoredZoom (*settings), false);
 
     infoButton.setTooltip ("Informacion: guia rapida de Brenvik");
@@ -121,6 +129,7 @@ MainComponent::~MainComponent()
     storeDeviceState (deviceManager, *settings);
 
     rack->getKnownPlugins().removeChangeListener (this);
+    PluginFilter::ListStyleSetting::instance().removeChangeListener (this);
     deviceManager.removeChangeListener (this);
 
     // Pages before the engines they refer to.
@@ -157,6 +166,12 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         storeDeviceState (deviceManager, *settings);
     else if (rack != nullptr && source == &rack->getKnownPlugins())
         storeKnownPlugins (rack->getKnownPlugins(), *settings);
+    else if (source == &PluginFilter::ListStyleSetting::instance())
+    {
+        settings->setValue (SettingsKeys::pluginListStyle,
+                            PluginFilter::ListStyleSetting::styleText (PluginFilter::ListStyleSetting::instance().getStyle()));
+        settings->saveIfNeeded();
+    }
 }
 
 void MainComponent::timerCallback()
@@ -215,6 +230,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
                     written.add (file);
                 view.setVisible (false);
             };
+            written.addArray (safe->capturePluginPageScreens (folder));
+
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
             overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");
 
@@ -223,6 +240,51 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
         if (done)
             done();
     });
+}
+
+juce::Array<juce::File> MainComponent::capturePluginPageScreens (const juce::File& folder)
+{
+    // The Plugins page empty and with a list in both styles, whatever the
+    // user's own list holds; nothing of it is stored.
+    juce::Array<juce::File> written;
+    const auto originalTheme = currentTheme().id;
+    const auto originalTab = tabs.getCurrentTabIndex();
+    auto& listStyle = PluginFilter::ListStyleSetting::instance();
+    const auto originalStyle = listStyle.getStyle();
+    listStyle.removeChangeListener (this);
+
+    tabs.setCurrentTabIndex (tabs.getTabNames().indexOf ("Plugins"));
+    // The tab highlight glides over time; a picture wants it arrived.
+    auto settleTabs = [this]
+    {
+        auto now = juce::Time::getMillisecondCounterHiRes();
+        for (int step = 0; step < 2000 && tabs.isAnimating(); ++step)
+            tabs.animationStep (now += 1000.0 / 120.0);
+    };
+    struct Shot { const char* name; bool filled; int style; };
+    const Shot shots[] = { { "vacia", false, PluginFilter::ListStyleSetting::compact },
+                           { "con-lista", true, PluginFilter::ListStyleSetting::compact },
+                           { "con-lista-detallada", true, PluginFilter::ListStyleSetting::detailed } };
+    for (auto& theme : themeTable())
+    {
+        applyTheme (theme.id, false);
+        settleTabs();
+        for (const auto& shot : shots)
+        {
+            listStyle.setStyle (shot.style);
+            pluginsPage->showForPicture (shot.filled ? PluginBrowserPage::pictureExamples() : juce::Array<juce::PluginDescription>());
+            const auto file = folder.getChildFile (theme.id + "-plugins-" + shot.name + ".png");
+            if (writeComponentPicture (*this, file))
+                written.add (file);
+        }
+    }
+
+    listStyle.setStyle (originalStyle);
+    listStyle.addChangeListener (this);
+    pluginsPage->refreshList();
+    applyTheme (originalTheme, false);
+    tabs.setCurrentTabIndex (originalTab);
+    return written;
 }
 
 void MainComponent::paint (juce::Graphics& g)

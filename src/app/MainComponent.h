@@ -22,6 +22,7 @@ class ChainLibrary;
 class LiveView;
 class AudioSettingsPage;
 class PlaceholderPage;
+class PluginBrowserPage;
 
 // The content of the main window. It owns the settings, the audio device, the
 // engines and the session files for the life of the window, builds them in a
@@ -43,6 +44,7 @@ public:
     RackEngine& getRack() { return *rack; }
     Show& getShow() { return *show; }
     MidiLearn& getMidiLearn() { return *midiLearn; }
+    PluginBrowserPage& getPluginsPage() { return *pluginsPage; }
     SessionFiles& getSessionFiles() { return *sessionFiles; }
 
     ChainLibrary& getChainLibrary() { return *chainLibrary; }
@@ -76,6 +78,7 @@ private:
     void showStatus (const juce::String& text);
 
     juce::Array<juce::Component*> pages() const;
+    juce::Array<juce::File> capturePluginPageScreens (const juce::File& folder);
 
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::AudioDeviceManager deviceManager;
@@ -91,8 +94,9 @@ private:
     std::unique_ptr<ChainLibrary> chainLibrary;
     std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<SessionFiles> sessionFiles;
-    // Until the Rack, node, chain and plug-in pages exist their tabs hold a plain page.
-    std::unique_ptr<PlaceholderPage> rackPage, nodePage, chainPage, pluginsPage;
+    // Until the Rack, node and chain pages exist their tabs hold a plain page.
+    std::unique_ptr<PlaceholderPage> rackPage, nodePage, chainPage;
+    std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;
 
