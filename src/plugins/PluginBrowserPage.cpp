@@ -89,8 +89,9 @@ PluginBrowserPage::PluginBrowserPage (RackEngine& engine, const juce::File& mark
     header.addColumn ("Tipo", typeColumn, 100, 70, -1, columnFlags);
     header.addColumn ("Categoria", categoryColumn, 200, 80, -1, columnFlags);
     header.addColumn ("Formato", formatColumn, 80, 60, -1, columnFlags);
+    // The columns share the whole width of the card.
+    header.setStretchToFitActive (true);
     table.setModel (this);
-    table.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (table);
 
     addButton.setEnabled (false);
@@ -115,6 +116,7 @@ PluginBrowserPage::PluginBrowserPage (RackEngine& engine, const juce::File& mark
     pluginList = std::make_unique<juce::PluginListComponent> (rack.getFormatManager(), rack.getKnownPlugins(),
                                                                markerFile, &settings, true);
     addChildComponent (*pluginList);
+    applyTableColours();
 
     opener.onFailure = [this] (const juce::File& file, int code)
     {
@@ -252,6 +254,26 @@ void PluginBrowserPage::applyListStyle()
     styleButton.setToggleState (detailed, juce::dontSendNotification);
     table.setRowHeight (detailed ? detailedRowHeight : compactRowHeight);
     companyList.setRowHeight (detailed ? detailedCompanyRowHeight : compactCompanyRowHeight);
+}
+
+void PluginBrowserPage::lookAndFeelChanged()
+{
+    applyTableColours();
+}
+
+void PluginBrowserPage::applyTableColours()
+{
+    // The framework's header is a light grey bar in every scheme; both tables follow the theme instead.
+    const juce::Colour ink (currentTheme().ink);
+    for (auto* t : { &table, &pluginList->getTableListBox() })
+    {
+        auto& header = t->getHeader();
+        header.setColour (juce::TableHeaderComponent::backgroundColourId, ink.withAlpha (0.07f));
+        header.setColour (juce::TableHeaderComponent::textColourId, ink.withAlpha (0.8f));
+        header.setColour (juce::TableHeaderComponent::outlineColourId, ink.withAlpha (0.14f));
+        header.setColour (juce::TableHeaderComponent::highlightColourId, ink.withAlpha (0.12f));
+    }
+    table.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 }
 
 void PluginBrowserPage::changeListenerCallback (juce::ChangeBroadcaster* source)

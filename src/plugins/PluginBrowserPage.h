@@ -70,6 +70,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
 private:
     // The company list: "Todas" and one row per company of the type filter.
@@ -92,6 +93,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void knownListChanged();
     void applyListStyle();
+    void applyTableColours();
     void rebuildFromCopy();
     void setTypeFilter (int);
     void selectCompanyRow (int row);

@@ -438,6 +438,7 @@ TEST_F (PluginsPage, IsDrawnInEveryThemeInBothStyles)
         {
             SCOPED_TRACE (theme.id + " " + juce::String (s));
             laf.lookAndFeel.selectTheme (theme.id);
+            page->sendLookAndFeelChange();
             applyThemeRecursively (*page);
             style.setStyle (s);
             const auto shot = page->createComponentSnapshot (page->getLocalBounds());
@@ -454,6 +455,16 @@ TEST_F (PluginsPage, IsDrawnInEveryThemeInBothStyles)
             const auto pill = shot.getPixelAt (cell.getCentreX() - 32, cell.getCentreY());
             EXPECT_GT (pill.getGreen(), pill.getRed() + 40) << pill.toDisplayString (true);
             EXPECT_GT (pill.getGreen(), pill.getBlue() + 40);
+
+            // The framework's scan view in the same colours.
+            if (s == 1)
+            {
+                page->showScanView (true);
+                const auto scan = page->createComponentSnapshot (page->getLocalBounds());
+                test::savePicture (scan, "plugins-escaneo-" + theme.id);
+                page->showScanView (false);
+                page->showForPicture (PluginBrowserPage::pictureExamples());
+            }
         }
     style.setStyle (0);
 }

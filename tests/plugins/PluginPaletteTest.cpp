@@ -232,7 +232,14 @@ TEST_F (Palette, ARowShowsTypeNameAndCompany)
         SCOPED_TRACE (style);
         PluginFilter::ListStyleSetting::instance().setStyle (style);
         const auto shot = palette.createComponentSnapshot (palette.getLocalBounds());
-        test::savePicture (shot, "palette-" + juce::String (style));
+        // The palette paints nothing of its own: look at it on the window's colour.
+        juce::Image onWindow (juce::Image::ARGB, shot.getWidth(), shot.getHeight(), true);
+        {
+            juce::Graphics g (onWindow);
+            g.fillAll (currentTheme().schemeColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
+            g.drawImageAt (shot, 0, 0);
+        }
+        test::savePicture (onWindow, "palette-" + juce::String (style));
         const auto rowArea = palette.getList().getRowPosition (0, true).translated (palette.getList().getX(),
                                                                                     palette.getList().getY());
         // Row 0 is the Duo Fx: a green bar at the left.
