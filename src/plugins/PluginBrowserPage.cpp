@@ -143,6 +143,10 @@ PluginBrowserPage::~PluginBrowserPage()
 //==============================================================================
 void PluginBrowserPage::refreshList()
 {
+    // During a scan the framework's scan thread adds types to the list. This
+    // is safe to read here: getTypes copies under the list's own lock, and
+    // the list tells us of changes with change messages, which the framework
+    // delivers on the message thread; nothing of the page is touched by that thread.
     all = rack.getKnownPlugins().getTypes();
     rebuildFromCopy();
 }

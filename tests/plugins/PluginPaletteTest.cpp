@@ -219,6 +219,9 @@ TEST_F (Palette, DraggingARowDropsThePluginAndARemovedOneAddsNothing)
     EXPECT_EQ (fx.rack.getStrips().size(), stripsBefore + 1) << "nothing added";
     EXPECT_EQ (target.errors.size(), 1);
     EXPECT_TRUE (palette.getShown().isEmpty());
+
+    // The drag image fades out in a window of its own; it must be gone before the display is.
+    EXPECT_TRUE (test::waitUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
     window.removeFromDesktop();
 }
 
