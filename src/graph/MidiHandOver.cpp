@@ -113,55 +113,62 @@ void MidiHandOver::owe (const juce::uint8* data, int size) noexcept
     }
 }
 
-void MidiHandOver::deliverOwed (juce::MidiBuffer& destination, int position, int& budget) noexcept
+MidiHandOver::Owed MidiHandOver::takeOwed() noexcept
+{
+    Owed taken;
+    for (size_t word = 0; word < owedNoteOffs.size(); ++word)
+        // Nearly always nothing is owed: a plain load first keeps this cheap.
+        if (owedNoteOffs[word].load (std::memory_order_relaxed) != 0)
+            taken.noteOffs[word] = owedNoteOffs[word].exchange (0);
+    if (owedSustainOffs.load (std::memory_order_relaxed) != 0)
+        taken.sustainOffs = owedSustainOffs.exchange (0);
+    if (owedAllNotesOff.load (std::memory_order_relaxed) != 0)
+        taken.allNotesOff = owedAllNotesOff.exchange (0);
+    return taken;
+}
+
+void MidiHandOver::putBack (const Owed& owed) noexcept
+{
+    for (size_t word = 0; word < owedNoteOffs.size(); ++word)
+        if (owed.noteOffs[word] != 0)
+            owedNoteOffs[word].fetch_or (owed.noteOffs[word]);
+    if (owed.sustainOffs != 0)
+        owedSustainOffs.fetch_or (owed.sustainOffs);
+    if (owed.allNotesOff != 0)
+        owedAllNotesOff.fetch_or (owed.allNotesOff);
+}
+
+void MidiHandOver::deliver (Owed& owed, juce::MidiBuffer& destination, int position, int& budget) noexcept
 {
     constexpr int cost = bufferBytesPerEvent + 3;
 
-    for (int word = 0; word < (int) owedNoteOffs.size(); ++word)
+    for (size_t word = 0; word < owed.noteOffs.size(); ++word)
     {
-        // Nearly always nothing is owed: a plain load first keeps this cheap.
-        if (owedNoteOffs[(size_t) word].load (std::memory_order_relaxed) == 0)
-            continue;
-        auto bits = owedNoteOffs[(size_t) word].exchange (0);
+        auto& bits = owed.noteOffs[word];
         for (int bit = 0; bit < 64 && bits != 0; ++bit)
         {
             const auto one = (juce::uint64) 1 << bit;
             if ((bits & one) == 0)
                 continue;
             if (budget < cost)
-            {
-                owedNoteOffs[(size_t) word].fetch_or (bits);   // the next block
-                return;
-            }
-            const int channel = word / 2 + 1;
-            const int note = (word % 2) * 64 + bit;
-            destination.addEvent (juce::MidiMessage::noteOff (channel, note), position);
+                return;   // the rest goes back, for the next block
+            destination.addEvent (juce::MidiMessage::noteOff ((int) word / 2 + 1, (int) (word % 2) * 64 + bit), position);
             budget -= cost;
             bits &= ~one;
         }
     }
 
-    auto deliverPerChannel = [&] (std::atomic<juce::uint32>& owed, int controller)
-    {
-        if (owed.load (std::memory_order_relaxed) == 0)
-            return;
-        auto bits = owed.exchange (0);
-        for (int channel = 0; channel < 16 && bits != 0; ++channel)
+    for (auto* bits : { &owed.sustainOffs, &owed.allNotesOff })
+        for (int channel = 0; channel < 16 && *bits != 0; ++channel)
         {
-            if ((bits & (1u << channel)) == 0)
+            if ((*bits & (1u << channel)) == 0)
                 continue;
             if (budget < cost)
-            {
-                owed.fetch_or (bits);
                 return;
-            }
-            destination.addEvent (juce::MidiMessage::controllerEvent (channel + 1, controller, 0), position);
+            destination.addEvent (juce::MidiMessage::controllerEvent (channel + 1, bits == &owed.sustainOffs ? 64 : 123, 0), position);
             budget -= cost;
-            bits &= ~(1u << channel);
+            *bits &= ~(1u << channel);
         }
-    };
-    deliverPerChannel (owedSustainOffs, 64);
-    deliverPerChannel (owedAllNotesOff, 123);
 }
 
 //==============================================================================
@@ -177,6 +184,13 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
     // Samples of real time since the last block: events are laid out over
     // the block as they arrived over that time, squeezed in if it was longer.
     const double elapsed = juce::jmax (1.0, (now - lastPullMs) * samplesPerMs);
+
+    // Releases owed until now belong to events that writers had finished
+    // with, so whatever those releases follow is in the queue already. They
+    // are delivered only once this block has emptied the queue; a release
+    // owed while the block is being read waits for the next one, or it could
+    // overtake the note it ends, which is still queued.
+    auto owed = takeOwed();
 
     int budget = maxBytes;
     int lastPosition = 0;
@@ -219,8 +233,9 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
         // Drained: the releases of what was lost come after everything that
         // was queued before them.
         overflowing.store (false, std::memory_order_release);
-        deliverOwed (destination, numSamples - 1, budget);
+        deliver (owed, destination, numSamples - 1, budget);
     }
+    putBack (owed);
 }
 
 void MidiHandOver::discard() noexcept

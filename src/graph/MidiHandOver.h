@@ -63,7 +63,16 @@ private:
     size_t takeHead (double& arrivalMs, juce::uint16& size) noexcept;
     static bool isRelease (const juce::uint8* data, int size) noexcept;
     void owe (const juce::uint8* data, int size) noexcept;
-    void deliverOwed (juce::MidiBuffer&, int position, int& budget) noexcept;
+    // Owed releases taken out of the shared bits by the audio thread.
+    struct Owed
+    {
+        std::array<juce::uint64, 16 * 2> noteOffs {};
+        juce::uint32 sustainOffs = 0, allNotesOff = 0;
+    };
+    Owed takeOwed() noexcept;
+    void putBack (const Owed&) noexcept;
+    // Adds what fits the budget, clearing it from `owed`.
+    void deliver (Owed&, juce::MidiBuffer&, int position, int& budget) noexcept;
 
     MidiInbox<Chunk> inbox;                 // devices and the keyboard write at once; the audio thread reads
     std::vector<juce::uint8> scratch;       // audio thread: one event made contiguous

@@ -179,39 +179,46 @@ TEST (MidiHandOver, AfterTheDeviceWasStoppedOnlyReleasesArePlayedLate)
 
 TEST (MidiHandOver, ASenderThreadAndTheAudioThreadAtOnce)
 {
-    MidiHandOver handOver (4096);
-    constexpr int events = 20000;
-    std::atomic<bool> done { false };
-    std::thread sender ([&handOver, &done]
+    // A release owed while a block reads the queue must not overtake the
+    // note it ends, still queued behind; the window is small, so the run is
+    // repeated with a queue small enough to overflow most of the time.
+    for (int round = 0; round < 30; ++round)
     {
-        for (int i = 0; i < events; ++i)
+        SCOPED_TRACE (round);
+        MidiHandOver handOver (4096);
+        constexpr int events = 20000;
+        std::atomic<bool> done { false };
+        std::thread sender ([&handOver, &done]
         {
-            handOver.push (i % 2 == 0 ? juce::MidiMessage::noteOn (1 + (i / 2) % 16, (i / 32) % 128, (juce::uint8) 100)
-                                      : juce::MidiMessage::noteOff (1 + (i / 2) % 16, (i / 32) % 128));
-            if (i % 64 == 0)
-                std::this_thread::yield();
+            for (int i = 0; i < events; ++i)
+            {
+                handOver.push (i % 2 == 0 ? juce::MidiMessage::noteOn (1 + (i / 2) % 16, (i / 32) % 128, (juce::uint8) 100)
+                                          : juce::MidiMessage::noteOff (1 + (i / 2) % 16, (i / 32) % 128));
+                if (i % 64 == 0)
+                    std::this_thread::yield();
+            }
+            done = true;
+        });
+
+        // Until the sender has finished and a block finds nothing left.
+        std::vector<juce::MidiMessage> all;
+        for (;;)
+        {
+            const bool finished = done.load();
+            const auto p = pull (handOver, 8192);
+            all.insert (all.end(), p.messages.begin(), p.messages.end());
+            if (finished && p.messages.empty())
+                break;
         }
-        done = true;
-    });
+        sender.join();
 
-    // Until the sender has finished and a block finds nothing left.
-    std::vector<juce::MidiMessage> all;
-    for (;;)
-    {
-        const bool finished = done.load();
-        const auto p = pull (handOver, 8192);
-        all.insert (all.end(), p.messages.begin(), p.messages.end());
-        if (finished && p.messages.empty())
-            break;
-    }
-    sender.join();
-
-    EXPECT_TRUE (held (all).empty());
-    if (handOver.getDroppedCount() == 0)
-    {
-        ASSERT_EQ (all.size(), (size_t) events);
-        for (int i = 0; i < events; ++i)
-            EXPECT_EQ (all[(size_t) i].isNoteOn(), i % 2 == 0) << i;
+        ASSERT_TRUE (held (all).empty());
+        if (handOver.getDroppedCount() == 0)
+        {
+            ASSERT_EQ (all.size(), (size_t) events);
+            for (int i = 0; i < events; ++i)
+                ASSERT_EQ (all[(size_t) i].isNoteOn(), i % 2 == 0) << i;
+        }
     }
 }
 
