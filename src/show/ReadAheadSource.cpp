@@ -92,11 +92,15 @@ void ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
         const int part1 = juce::jmin (ready, capacity - first);
         const int shared = juce::jmin (numChannels, info.buffer->getNumChannels());
 
+        // Plain copies from the ring's samples: the buffer's own copyFrom
+        // reads its "is clear" flag, which the reader thread writes whenever
+        // it fills the ring.
         for (int ch = 0; ch < shared; ++ch)
         {
-            info.buffer->copyFrom (ch, info.startSample, ring, ch, first, part1);
+            auto* out = info.buffer->getWritePointer (ch, info.startSample);
+            juce::FloatVectorOperations::copy (out, ring.getReadPointer (ch, first), part1);
             if (part1 < ready)
-                info.buffer->copyFrom (ch, info.startSample + part1, ring, ch, 0, ready - part1);
+                juce::FloatVectorOperations::copy (out + part1, ring.getReadPointer (ch, 0), ready - part1);
         }
 
         for (int ch = shared; ch < info.buffer->getNumChannels(); ++ch)

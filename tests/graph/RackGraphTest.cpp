@@ -516,6 +516,7 @@ struct VoiceCounter : brenvik::InternalProcessor
         for (auto h : held)
             count += h != 0 ? 1 : 0;
         sounding.store (count);
+        played.fetch_add (1);
         audio.clear();
     }
     const juce::String getName() const override { return "VoiceCounter"; }
@@ -523,7 +524,7 @@ struct VoiceCounter : brenvik::InternalProcessor
 
     std::array<juce::uint8, 16 * 128> held {};   // 0 off, 1 held, 2 held by the pedal
     std::array<bool, 16> pedal {};
-    std::atomic<int> sounding { 0 };
+    std::atomic<int> sounding { 0 }, played { 0 };
 };
 } // namespace
 
@@ -593,9 +594,10 @@ TEST (RackGraphRendering, ANodeThatSitsBlocksOutStillGetsEveryReleaseItMissed)
                     midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), block - 1);
                 pedal = false;
             }
-            if (counter->isSuspended())
-                satOut.fetch_add (1);
+            const int playedBefore = counter->played.load();
             graph.processBlock (buffer, midi);
+            if (counter->played.load() == playedBefore)
+                satOut.fetch_add (1);
         }
         playing = false;
     });
