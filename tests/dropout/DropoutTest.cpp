@@ -236,7 +236,10 @@ TEST (Dropouts, TenThousandPartSwitchesWhileNotesPlayLoseNoBlockToTheHost)
         // CPU time of whatever thread was running: one late block alone
         // cannot be pinned on the host. What the host causes comes back; a
         // second pass tells the two apart.
-        if (pass() > 0)
+        // Under a sanitizer every block is several times slower: the run is
+        // there for what the sanitizer reports, and late blocks say nothing.
+        const bool sanitized = std::getenv ("BRENVIK_SANITIZED") != nullptr;
+        if (pass() > 0 && ! sanitized)
         {
             std::printf ("late blocks on the host's account; running the pass again\n");
             EXPECT_EQ (pass(), 0);
