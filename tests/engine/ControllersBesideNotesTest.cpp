@@ -152,7 +152,38 @@ TEST_F (ControllersBesideNotes, EveryVoiceEndsWhateverControllersShareItsBlock)
     }
 }
 
-// A mod wheel sent as 14 bits (controllers 1 and 33) a hundred controllers a
+// Played in pieces, a block sounds as it would whole: the same notes at the
+// same samples, and controllers the synth ignores change nothing.
+TEST_F (ControllersBesideNotes, ABlockPlayedInPiecesSoundsAsTheWholeBlock)
+{
+    const auto render = [this] (const std::vector<Timed>& events)
+    {
+        quiet();
+        block ({ { 5, on (1, 57) } });
+        blocks (3);
+        juce::AudioBuffer<float> out (1, 4 * blockSize);
+        for (int i = 0; i < 4; ++i)
+        {
+            block (i == 0 ? events : std::vector<Timed> {});
+            out.copyFrom (0, i * blockSize, io, 0, 0, blockSize);
+        }
+        return out;
+    };
+    const std::vector<Timed> notes { { 20, on (1, 64) }, { 33, on (1, 69) }, { 47, off (1, 57) } };
+    const std::vector<Timed> withControllers { { 10, cc (1, 1, 70) }, { 10, cc (1, 33, 3) }, { 20, on (1, 64) },
+                                               { 25, cc (1, 11, 90) }, { 26, juce::MidiMessage::pitchWheel (2, 9000) },
+                                               { 33, on (1, 69) }, { 40, cc (1, 7, 100) }, { 47, off (1, 57) } };
+    const auto whole = render (notes);
+    const auto pieces = render (withControllers);
+
+    ASSERT_GT (test::peakOf (whole), 0.1f);
+    int differing = 0;
+    for (int i = 0; i < whole.getNumSamples(); ++i)
+        differing += whole.getSample (0, i) != pieces.getSample (0, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
+// A mod wheel sent as 14 bits (controllers 1 and 33), a hundred controllers a
 // second, with fast notes and chords over it, for a minute of audio: every
 // note-on and note-off arrives, and at the end nothing sounds.
 TEST_F (ControllersBesideNotes, AModWheelSweepUnderFastNotesForAMinuteLosesNoNote)

@@ -562,6 +562,10 @@ const Reproducer reproducers[] {
       { midiEvent (0x90, 57, 39),
         event (K::render, 1),
         event (K::setMidiIn, 0, 0) } },
+    { "controllers on two channels between a note's start and its end (at the settle) reach the framework synth in order",
+      { midiEvent (0x90, 61, 127),                     // Piano, Lead and its framework synth layer
+        midiEvent (0xbf, 81, 74),
+        midiEvent (0xb1, 80, 20) } },
 };
 } // namespace
 

@@ -7,7 +7,7 @@
 // pedal holds them all, as in many small synths), sustain pedal (CC 64),
 // all sound off (CC 120) and all notes off (CC 123). It walks its MIDI in the
 // frame order the framework promises, taking at each frame the events stamped
-// with it, the way most synths on the framework do: an event stamped with an
+// with it, as many synths on the framework do: an event stamped with an
 // earlier frame than one before it is never reached, nor is anything after it.
 //
 // The host reads what it holds from the plug-in's state (keys "voices",
