@@ -16,8 +16,9 @@ BRENVIK_BUILD_PACKAGES=(
 # What running it without a screen or sound card needs, and the fonts the
 # interface draws with.
 BRENVIK_RUN_PACKAGES=(xvfb jackd2 x11-utils fonts-dejavu-core)
-# What only the tests need: lame encodes the MP3 the decoder is tested on.
-BRENVIK_TEST_PACKAGES=(lame)
+# What only the tests need: lame encodes the MP3 the decoder is tested on;
+# dpf-source is the plug-in framework one of the test synths is built on.
+BRENVIK_TEST_PACKAGES=(lame dpf-source)
 
 say() { printf '[brenvik] %s\n' "$*"; }
 

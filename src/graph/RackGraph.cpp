@@ -16,6 +16,38 @@ using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 // Room every MIDI buffer gets up front, so a burst of events in one block
 // does not make the audio thread allocate.
 constexpr int midiBytesReserved = 8192;
+
+// The framework's VST3 hosting (7.0.5) hands a plug-in its controllers,
+// channel pressure and pitch bend not as events but as parameter changes,
+// one value per controller and block, all at sample 0, ahead of the block's
+// notes whatever their order. Plug-ins on a widely used framework then merge
+// them back into their event list out of order, and with two or more such
+// changes in a block they never reach the events after them: a note-off is
+// lost and its note hangs. So a hosted plug-in's block that mixes the two is
+// played in pieces that each hold only one kind, every piece starting where
+// its first event is: controllers then take effect where they were sent,
+// and nothing in a piece sorts badly.
+bool becomesParameter (const juce::uint8* data, int size) noexcept
+{
+    if (size < 2)
+        return false;
+    const int type = data[0] & 0xf0;
+    return type == 0xb0 || type == 0xd0 || type == 0xe0;
+}
+
+// True when events of one kind come after events of the other.
+bool mixesControllersAndNotes (const juce::MidiBuffer& midi) noexcept
+{
+    int kind = -1;
+    for (const auto m : midi)
+    {
+        const int k = becomesParameter (m.data, m.numBytes) ? 1 : 0;
+        if (kind >= 0 && k != kind)
+            return true;
+        kind = k;
+    }
+    return false;
+}
 } // namespace
 
 //==============================================================================
@@ -53,6 +85,7 @@ struct RackGraph::Rendering
         int midi = 0;
         int numChannels = 0;   // passed to the processor (0 for a processor without audio)
         bool hosted = false;   // a plug-in from outside, not one of the program's own
+        bool controllersApart = false;   // hosted and takes MIDI: see playInPieces
         // The releases of blocks the node sat out, owed to it; shared by
         // every rendering that plays this node, so a new rendering still
         // delivers what the old one kept. Audio thread only.
@@ -92,6 +125,7 @@ struct RackGraph::Rendering
     std::vector<juce::MidiBuffer> midiBuffers;
     juce::AudioBuffer<float> output;
     juce::MidiBuffer midiIn, midiOutput, midiChunk, midiAssembled, midiMerged;
+    juce::MidiBuffer pieceMidi, pieceOutput;   // one node's block played in pieces
     std::vector<float*> channelPointers;   // scratch for one step's channels
 };
 
@@ -132,6 +166,8 @@ public:
         rendering.midiChunk.ensureSize (midiBytesReserved);
         rendering.midiAssembled.ensureSize (midiBytesReserved);
         rendering.midiMerged.ensureSize (midiBytesReserved);
+        rendering.pieceMidi.ensureSize (midiBytesReserved);
+        rendering.pieceOutput.ensureSize (midiBytesReserved);
         rendering.output.setSize (juce::jmax (1, graph.getTotalNumOutputChannels()), juce::jmax (1, rendering.blockSize));
 
         size_t widest = 1;
@@ -433,6 +469,7 @@ private:
         step.processor = info.processor;
         if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (info.processor))
             step.hosted = plugin->getPluginDescription().pluginFormatName != "Interno";
+        step.controllersApart = step.hosted && info.processor->acceptsMidi();
         auto& owed = kept[info.node->nodeID.uid];
         if (owed == nullptr)
             owed = std::make_shared<KeptReleases>();
@@ -532,6 +569,62 @@ private:
     std::vector<int> freeAudio, freeMidi;
     int audioBufferCount = 0, midiBufferCount = 0;
 };
+
+// Plays one hosted plug-in's block as pieces of one kind of event each (see
+// becomesParameter), with the pieces' MIDI output put back in place. Audio
+// thread; every buffer it uses got its room when the rendering was built.
+void playInPieces (RackGraph::Rendering& r, const RackGraph::Rendering::Step& step, juce::MidiBuffer& midi, int numSamples, bool bypassed)
+{
+    auto& processor = *step.processor;
+    auto& piece = r.pieceMidi;
+    auto& output = r.pieceOutput;
+    piece.clear();
+    output.clear();
+
+    // The step's channels are in r.channelPointers already.
+    const auto play = [&] (int from, int to)
+    {
+        juce::AudioBuffer<float> audio (r.channelPointers.data(), step.numChannels, from, to - from);
+        if (bypassed)
+            processor.processBlockBypassed (audio, piece);
+        else
+            processor.processBlock (audio, piece);
+        // What the plug-in sent goes back where it belongs in the block.
+        output.addEvents (piece, 0, to - from, from);
+        piece.clear();
+    };
+
+    // A piece is at least a sample long, so an event whose kind differs from
+    // the one before it at the same sample moves a sample on; nothing moves
+    // before an event that came earlier. The block's last sample is a piece
+    // of its own that takes whatever reaches it, of either kind: with every
+    // event at one offset the plug-ins in question sort them soundly.
+    const int lastSample = numSamples - 1;
+    int start = 0, kind = -1, placed = 0;
+    for (const auto m : midi)
+    {
+        const int k = becomesParameter (m.data, m.numBytes) ? 1 : 0;
+        int position = juce::jlimit (placed, lastSample, m.samplePosition);
+        if (start < lastSample)
+        {
+            const bool otherKind = kind >= 0 && k != kind;
+            if (otherKind)
+                position = juce::jmin (lastSample, juce::jmax (position, placed + 1));
+            if ((otherKind || position == lastSample) && position > start)
+            {
+                play (start, position);
+                start = position;
+            }
+        }
+        kind = k;
+        piece.addEvent (m.data, m.numBytes, position - start);
+        placed = position;
+    }
+    play (start, numSamples);
+
+    // Both buffers were given the same room up front: swapping keeps it.
+    midi.swapWith (output);
+}
 } // namespace
 
 //==============================================================================
@@ -863,7 +956,10 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                         stepMidi.swapWith (merged);
                     }
                     const auto start = timing && step.hosted ? juce::Time::getHighResolutionTicks() : 0;
-                    if (step.node->isBypassed() && processor.getBypassParameter() == nullptr)
+                    const bool bypassed = step.node->isBypassed() && processor.getBypassParameter() == nullptr;
+                    if (step.controllersApart && mixesControllersAndNotes (stepMidi))
+                        playInPieces (r, step, stepMidi, numSamples, bypassed);
+                    else if (bypassed)
                         processor.processBlockBypassed (block, stepMidi);
                     else
                         processor.processBlock (block, stepMidi);

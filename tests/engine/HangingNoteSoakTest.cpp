@@ -3,7 +3,8 @@
 // controllers, programs, all 16 channels) mixed with part and Set Up
 // changes, zone and transpose edits, layer enables, strips switched off with
 // and without tails, MIDI-in switches, outputs and panics, played into a rack
-// of test synths on the offline device. At every settle point each key and
+// of test synths (one of them built on the DISTRHO Plugin Framework, which
+// takes controllers the way many third-party synths do) on the offline device. At every settle point each key and
 // pedal still down is released and the tails run out; then no zone filter may
 // hold a note, no instrument may sound or keep a voice, and every strip that
 // is off must be suspended. A failure is replayed from fresh racks and cut
@@ -84,7 +85,7 @@ struct SoakRig : test::RackFixture
 
     SoakRig() : RackFixture ({ 2, 4, sampleRate, blockSize }) {}
 
-    static soak::Layout layout() { return { 4, 7, numSongs, partsPerSong }; }
+    static soak::Layout layout() { return { 4, 8, numSongs, partsPerSong }; }
 
     juce::uint32 now() const { return clockBase + (juce::uint32) (samples * 1000 / (juce::int64) sampleRate); }
 
@@ -105,6 +106,9 @@ struct SoakRig : test::RackFixture
     {
         const auto synth = describe (paths::synth), mono = describe (paths::monoSynth);
         const auto duo = describe (paths::duo, 0), echo = describe (paths::echo);
+        if (*paths::dpfSynth == 0)
+            return "dpf-source is not installed (./test installs it)";
+        const auto dpf = describe (paths::dpfSynth);
 
         const auto release = [this] (const RackEngine::PluginSlot& slot, double seconds)
         {
@@ -117,7 +121,7 @@ struct SoakRig : test::RackFixture
             { "Piano", synth, 0.3, true, 1, 0, 127, 0, { { synth, 1.0, 1, 36, 72, 0 }, { mono, 0.05, 2, 0, 127, -12 } } },
             { "Pad", synth, 2.0, true, 0, 0, 127, 0, { { duo, 0.2, 1, 48, 96, 12 } } },
             { "Bass", mono, 0.01, false, 2, 0, 59, -12, {} },
-            { "Lead", synth, 0.1, true, 1, 60, 127, 0, {} },
+            { "Lead", synth, 0.1, true, 1, 60, 127, 0, { { dpf, 0.05, 0, 0, 127, 0 } } },
         };
 
         for (auto& plan : plans)
@@ -414,7 +418,7 @@ Outcome play (const std::vector<Event>& events)
 std::string listing (const std::vector<Event>& events)
 {
     static const std::vector<std::string> stripNames { "Piano", "Pad", "Bass", "Lead" };
-    static const std::vector<std::string> targetNames { "Piano", "Piano layer 1", "Piano layer 2", "Pad", "Pad layer 1", "Bass", "Lead" };
+    static const std::vector<std::string> targetNames { "Piano", "Piano layer 1", "Piano layer 2", "Pad", "Pad layer 1", "Bass", "Lead", "Lead layer 1" };
 
     // A list the shrinker had no time for would flood the log: its end
     // usually tells the most.
@@ -426,7 +430,7 @@ std::string listing (const std::vector<Event>& events)
     for (size_t i = first; i < events.size(); ++i)
         text += "  " + std::to_string (i + 1) + ". "
               + soak::describe (events[i], [] (int s) { return stripNames[(size_t) juce::jlimit (0, 3, s)]; },
-                                [] (int t) { return targetNames[(size_t) juce::jlimit (0, 6, t)]; })
+                                [] (int t) { return targetNames[(size_t) juce::jlimit (0, 7, t)]; })
               + "\n";
     return text;
 }
@@ -558,6 +562,10 @@ const Reproducer reproducers[] {
       { midiEvent (0x90, 57, 39),
         event (K::render, 1),
         event (K::setMidiIn, 0, 0) } },
+    { "controllers on two channels between a note's start and its end (at the settle) reach the framework synth in order",
+      { midiEvent (0x90, 61, 127),                     // Piano, Lead and its framework synth layer
+        midiEvent (0xbf, 81, 74),
+        midiEvent (0xb1, 80, 20) } },
 };
 } // namespace
 

@@ -115,6 +115,33 @@ TEST_F (RealtimeSafety, MidiBurstsAndPanics)
     expectClean();
 }
 
+// Blocks that mix controllers and notes are played in pieces to hosted
+// instruments; with a synth on a third-party framework beside the raw one.
+TEST_F (RealtimeSafety, ControllersAmongNotesPlayedInPieces)
+{
+    ASSERT_STRNE (paths::dpfSynth, "") << "dpf-source is not installed (./test installs it)";
+    const int lead = rack.addStrip (StripKind::instrument, "Lead");
+    ASSERT_TRUE (load (lead, true, describe (paths::dpfSynth)).isEmpty());
+    blocks (4);
+    at::reset();
+
+    for (int round = 0; round < 20; ++round)
+    {
+        midi (juce::MidiMessage::controllerEvent (1, 64, 127));
+        noteOn (60 + round % 12);
+        midi (juce::MidiMessage::controllerEvent (4, 64, 0));
+        midi (juce::MidiMessage::controllerEvent (1, 1, round));
+        noteOff (60 + round % 12);
+        blocks (2);
+        rack.panic();
+        noteOn (72);
+        midi (juce::MidiMessage::pitchWheel (1, 100 * round));
+        noteOff (72);
+        blocks (2);
+    }
+    expectClean();
+}
+
 TEST_F (RealtimeSafety, PartSwitchesBetweenBlocks)
 {
     juce::uint32 now = 1000;

@@ -14,6 +14,7 @@ inline constexpr const char* echo = "Brenvik Test Echo";
 inline constexpr const char* sidechain = "Brenvik Test Sidechain";
 inline constexpr const char* duoSynth = "Brenvik Duo Synth";
 inline constexpr const char* duoFx = "Brenvik Duo Fx";
+inline constexpr const char* dpfSynth = "Brenvik Test DPF Synth";
 } // namespace names
 
 // IDs start at 1: JUCE 7.0.5 routes every MIDI controller of a plug-in

@@ -2,6 +2,9 @@
 
 #include "kit/StateText.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace brenvik::testplugins
 {
 namespace
@@ -60,8 +63,50 @@ juce::MemoryBlock juceStateWithComponentState (const std::string& componentState
     return blob;
 }
 
+namespace
+{
+// The DPF test synth's component state, as the framework writes it: fields
+// separated by NUL bytes, its own keys between "__dpf_state_begin__" and
+// "__dpf_state_end__" as key, value, key, value.
+std::optional<ProbeCounters> parseDpfState (const std::string& componentState)
+{
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < componentState.size();)
+    {
+        const auto end = std::min (componentState.find ('\0', at), componentState.size());
+        fields.push_back (componentState.substr (at, end - at));
+        at = end + 1;
+    }
+    const auto begin = std::find (fields.begin(), fields.end(), "__dpf_state_begin__");
+    const auto end = std::find (begin, fields.end(), "__dpf_state_end__");
+    if (begin == fields.end() || end == fields.end() || (end - begin - 1) % 2 != 0)
+        return std::nullopt;
+
+    ProbeCounters c;
+    for (auto it = begin + 1; it != end; it += 2)
+        c.raw[*it] = *(it + 1);
+    const auto number = [&] (const char* key, std::int64_t& target)
+    {
+        if (const auto found = c.raw.find (key); found != c.raw.end())
+            if (const auto value = teststate::parseInt (found->second))
+                target = *value;
+    };
+    std::int64_t sustain = 0;
+    number ("voices", c.voices);
+    number ("held", c.heldNotes);
+    number ("noteOns", c.noteOns);
+    number ("noteOffs", c.noteOffs);
+    number ("sustain", sustain);
+    c.sustain = sustain != 0;
+    return c;
+}
+} // namespace
+
 std::optional<ProbeCounters> parseProbe (const std::string& componentState)
 {
+    if (componentState.rfind ("__dpf", 0) == 0)
+        return parseDpfState (componentState);
+
     const auto doc = teststate::parse (componentState);
 
     if (! doc || doc->probe.empty())

@@ -51,6 +51,8 @@ std::optional<std::string> componentStateOf (const juce::MemoryBlock& juceState)
 // A blob for setStateInformation that carries only the given component state.
 juce::MemoryBlock juceStateWithComponentState (const std::string& componentState);
 
+// Also reads the DPF test synth's state, which fills only voices,
+// heldNotes, sustain, noteOns, noteOffs and raw.
 std::optional<ProbeCounters> parseProbe (const std::string& componentState);
 
 std::optional<ProbeCounters> readProbe (juce::AudioPluginInstance& instance);
