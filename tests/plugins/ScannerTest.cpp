@@ -118,7 +118,7 @@ TEST (ScanThroughFramework, DirectoryScanBlacklistsCrashAndHangAndKeepsTheRest)
     for (auto& t : list.getTypes())
         known.add (t.name);
     known.sort (false);
-    EXPECT_EQ (known, juce::StringArray ({ "Brenvik Duo Fx", "Brenvik Duo Synth", "Brenvik Test Echo",
+    EXPECT_EQ (known, juce::StringArray ({ "Brenvik Duo Fx", "Brenvik Duo Synth", "Brenvik Test DPF Synth", "Brenvik Test Echo",
                                             "Brenvik Test Mono Synth", "Brenvik Test Sidechain", "Brenvik Test Synth" }));
 
     auto blacklisted = list.getBlacklistedFiles();
