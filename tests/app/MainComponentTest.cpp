@@ -9,6 +9,7 @@
 #include "show/MidiLearn.h"
 #include "show/Show.h"
 #include "support/OfflineAudioDevice.h"
+#include "support/ScratchHomeTest.h"
 #include "app/SettingsStore.h"
 #include "show/LiveView.h"
 #include "support/TestServers.h"
@@ -20,21 +21,8 @@ using namespace brenvik;
 
 namespace
 {
-struct MainWindowContent : ::testing::Test
+struct MainWindowContent : test::ScratchHomeTest
 {
-    bool displayReady = test::ensureDisplay();
-    testplugins::x11::ScopedErrorTrap trap;
-    test::IsolatedHome home;
-    juce::String previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (displayReady);
-        ::setenv ("HOME", home.getHome().getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("XDG_CONFIG_HOME");
-    }
-    void TearDown() override { ::setenv ("HOME", previousHome.toRawUTF8(), 1); }
-
     void storeSettings (const juce::String& theme, double zoom)
     {
         home.getAppFolder().createDirectory();

@@ -13,6 +13,7 @@
 #include "plugins/PluginPalette.h"
 #include "support/RackFixture.h"
 #include "support/RealMouse.h"
+#include "support/ScratchHomeTest.h"
 #include "ui/UiTestSupport.h"
 
 #include <cstdlib>
@@ -254,22 +255,11 @@ TEST_F (Palette, ARowShowsTypeNameAndCompany)
 //==============================================================================
 namespace
 {
-struct ListStyleAcrossRestarts : ::testing::Test
+struct ListStyleAcrossRestarts : test::ScratchHomeTest
 {
-    bool displayReady = test::ensureDisplay();
-    testplugins::x11::ScopedErrorTrap trap;
-    test::IsolatedHome home;
-    juce::String previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (displayReady);
-        ::setenv ("HOME", home.getHome().getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("XDG_CONFIG_HOME");
-    }
     void TearDown() override
     {
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        ScratchHomeTest::TearDown();
         PluginFilter::ListStyleSetting::instance().setStyle (0);
     }
 };
