@@ -44,13 +44,16 @@ const juce::uint32 defaultColours[] = { 0xffef5350, 0xff26a69a, 0xff5c6bc0, 0xff
 
 TEST_F (ChainCategoriesTest, CategoriesAndColoursRoundTripThroughTheFile)
 {
-    test::ChangeCounter changes { *library };
-    EXPECT_TRUE (library->addCategory ("  Voces ", 0xff4a90d9));
-    EXPECT_TRUE (library->addCategory ("Guitarras", 0x0000ff12));
-    library->setEffectTypeColour ("Reverb", 0xff123456);
-    library->setEffectTypeColour ("Delay", 0xff000001);
-    library->setColourByEffectType (false);
-    EXPECT_EQ (changes.take(), 1) << "messages coalesce until delivered";
+    {
+        // Gone before the library it listens to is reopened.
+        test::ChangeCounter changes { *library };
+        EXPECT_TRUE (library->addCategory ("  Voces ", 0xff4a90d9));
+        EXPECT_TRUE (library->addCategory ("Guitarras", 0x0000ff12));
+        library->setEffectTypeColour ("Reverb", 0xff123456);
+        library->setEffectTypeColour ("Delay", 0xff000001);
+        library->setColourByEffectType (false);
+        EXPECT_EQ (changes.take(), 1) << "messages coalesce until delivered";
+    }
 
     auto xml = juce::parseXML (categoriesFile());
     ASSERT_NE (xml, nullptr);
