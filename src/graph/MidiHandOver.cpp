@@ -113,62 +113,30 @@ void MidiHandOver::owe (const juce::uint8* data, int size) noexcept
     }
 }
 
-MidiHandOver::Owed MidiHandOver::takeOwed() noexcept
+KeptReleases MidiHandOver::takeOwed() noexcept
 {
-    Owed taken;
+    KeptReleases taken;
     for (size_t word = 0; word < owedNoteOffs.size(); ++word)
         // Nearly always nothing is owed: a plain load first keeps this cheap.
         if (owedNoteOffs[word].load (std::memory_order_relaxed) != 0)
-            taken.noteOffs[word] = owedNoteOffs[word].exchange (0);
-    if (owedSustainOffs.load (std::memory_order_relaxed) != 0)
-        taken.sustainOffs = owedSustainOffs.exchange (0);
-    if (owedAllNotesOff.load (std::memory_order_relaxed) != 0)
-        taken.allNotesOff = owedAllNotesOff.exchange (0);
+            taken.add (word, owedNoteOffs[word].exchange (0), 0, 0);
+    const auto sustain = owedSustainOffs.load (std::memory_order_relaxed) != 0 ? owedSustainOffs.exchange (0) : 0u;
+    const auto all = owedAllNotesOff.load (std::memory_order_relaxed) != 0 ? owedAllNotesOff.exchange (0) : 0u;
+    taken.add (0, 0, sustain, all);
     return taken;
 }
 
-void MidiHandOver::putBack (const Owed& owed) noexcept
+void MidiHandOver::putBack (const KeptReleases& owed) noexcept
 {
+    if (owed.isEmpty())
+        return;
     for (size_t word = 0; word < owedNoteOffs.size(); ++word)
-        if (owed.noteOffs[word] != 0)
-            owedNoteOffs[word].fetch_or (owed.noteOffs[word]);
-    if (owed.sustainOffs != 0)
-        owedSustainOffs.fetch_or (owed.sustainOffs);
-    if (owed.allNotesOff != 0)
-        owedAllNotesOff.fetch_or (owed.allNotesOff);
-}
-
-void MidiHandOver::deliver (Owed& owed, juce::MidiBuffer& destination, int position, int& budget) noexcept
-{
-    constexpr int cost = bufferBytesPerEvent + 3;
-
-    for (size_t word = 0; word < owed.noteOffs.size(); ++word)
-    {
-        auto& bits = owed.noteOffs[word];
-        for (int bit = 0; bit < 64 && bits != 0; ++bit)
-        {
-            const auto one = (juce::uint64) 1 << bit;
-            if ((bits & one) == 0)
-                continue;
-            if (budget < cost)
-                return;   // the rest goes back, for the next block
-            destination.addEvent (juce::MidiMessage::noteOff ((int) word / 2 + 1, (int) (word % 2) * 64 + bit), position);
-            budget -= cost;
-            bits &= ~one;
-        }
-    }
-
-    for (auto* bits : { &owed.sustainOffs, &owed.allNotesOff })
-        for (int channel = 0; channel < 16 && *bits != 0; ++channel)
-        {
-            if ((*bits & (1u << channel)) == 0)
-                continue;
-            if (budget < cost)
-                return;
-            destination.addEvent (juce::MidiMessage::controllerEvent (channel + 1, bits == &owed.sustainOffs ? 64 : 123, 0), position);
-            budget -= cost;
-            *bits &= ~(1u << channel);
-        }
+        if (const auto bits = owed.noteOffWord (word); bits != 0)
+            owedNoteOffs[word].fetch_or (bits);
+    if (owed.sustainOffBits() != 0)
+        owedSustainOffs.fetch_or (owed.sustainOffBits());
+    if (owed.allNotesOffBits() != 0)
+        owedAllNotesOff.fetch_or (owed.allNotesOffBits());
 }
 
 //==============================================================================
@@ -233,7 +201,7 @@ void MidiHandOver::pull (juce::MidiBuffer& destination, int numSamples, double s
         // Drained: the releases of what was lost come after everything that
         // was queued before them.
         overflowing.store (false, std::memory_order_release);
-        deliver (owed, destination, numSamples - 1, budget);
+        owed.deliverInto (destination, numSamples - 1, (int) destination.data.size() + budget);
     }
     putBack (owed);
 }

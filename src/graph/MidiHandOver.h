@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "graph/MidiInbox.h"
+#include "graph/MidiReleases.h"
 
 #include <array>
 #include <atomic>
@@ -63,16 +64,10 @@ private:
     size_t takeHead (double& arrivalMs, juce::uint16& size) noexcept;
     static bool isRelease (const juce::uint8* data, int size) noexcept;
     void owe (const juce::uint8* data, int size) noexcept;
-    // Owed releases taken out of the shared bits by the audio thread.
-    struct Owed
-    {
-        std::array<juce::uint64, 16 * 2> noteOffs {};
-        juce::uint32 sustainOffs = 0, allNotesOff = 0;
-    };
-    Owed takeOwed() noexcept;
-    void putBack (const Owed&) noexcept;
-    // Adds what fits the budget, clearing it from `owed`.
-    void deliver (Owed&, juce::MidiBuffer&, int position, int& budget) noexcept;
+    // Owed releases taken out of the shared bits by the audio thread, and
+    // what it could not deliver given back.
+    KeptReleases takeOwed() noexcept;
+    void putBack (const KeptReleases&) noexcept;
 
     MidiInbox<Chunk> inbox;                 // devices and the keyboard write at once; the audio thread reads
     std::vector<juce::uint8> scratch;       // audio thread: one event made contiguous
@@ -80,7 +75,7 @@ private:
     // Set when an event found the queue full: from then on only releases are
     // kept, as bits, until the audio thread has drained the queue.
     std::atomic<bool> overflowing { false };
-    std::array<std::atomic<juce::uint64>, 16 * 2> owedNoteOffs {};   // 128 notes per channel
+    std::array<std::atomic<juce::uint64>, KeptReleases::noteWords> owedNoteOffs {};   // 128 notes per channel
     std::atomic<juce::uint32> owedSustainOffs { 0 }, owedAllNotesOff { 0 };   // a bit per channel
     std::atomic<int> dropped { 0 };
 

@@ -66,6 +66,20 @@ public:
 
     bool isEmpty() const noexcept { return ! any; }
 
+    // For a keeper whose bits are shared between threads (the MIDI
+    // hand-over): what it took out of them, and what is left to give back.
+    static constexpr size_t noteWords = 16 * 2;
+    void add (size_t noteWord, juce::uint64 noteBits, juce::uint32 sustainBits, juce::uint32 allNotesOffBits) noexcept
+    {
+        noteOffs[noteWord] |= noteBits;
+        sustainOffs |= sustainBits;
+        allNotesOff |= allNotesOffBits;
+        any = any || noteBits != 0 || sustainBits != 0 || allNotesOffBits != 0;
+    }
+    juce::uint64 noteOffWord (size_t noteWord) const noexcept { return noteOffs[noteWord]; }
+    juce::uint32 sustainOffBits() const noexcept { return sustainOffs; }
+    juce::uint32 allNotesOffBits() const noexcept { return allNotesOff; }
+
     // Adds what is kept to `destination` at `position` while the buffer's
     // storage stays within `maxBytes`; what does not fit stays for later.
     void deliverInto (juce::MidiBuffer& destination, int position, int maxBytes) noexcept
@@ -99,7 +113,7 @@ public:
 private:
     static constexpr juce::uint64 bit64 (int n) noexcept { return (juce::uint64) 1 << n; }
 
-    std::array<juce::uint64, 16 * 2> noteOffs {};   // 128 notes per channel
+    std::array<juce::uint64, noteWords> noteOffs {};   // 128 notes per channel
     juce::uint32 sustainOffs = 0, allNotesOff = 0;  // a bit per channel
     bool any = false;
 };
