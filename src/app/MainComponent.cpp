@@ -26,41 +26,17 @@
 namespace brenvik
 {
 MainComponent::MainComponent()
+    : program (std::make_unique<ProgramContext> (ProgramContext::forUser()))
 {
-    // Settings first: everything below reads them.
-    migrateLegacySettings();
-    settings = openSettings();
-
-    applyTheme (readStoredThemeId (*settings), false);
-
-    // The device, with the stored state or the default device. An error is
-    // left to the Audio / MIDI page, which shows the device state.
-    initialiseDeviceManager (deviceManager, *settings);
-    deviceManager.addAudioCallback (&audioEngine);
-    deviceManager.addMidiInputDeviceCallback ({}, &audioEngine);
-    deviceManager.addChangeListener (this);
-
-    rack = std::make_unique<RackEngine> (deviceManager);
-    rack->openEditorAfterLoad = true;
-    restoreKnownPlugins (*rack, *settings);
-    rack->getKnownPlugins().addChangeListener (this);
-
-    show = std::make_unique<Show> (*rack, deviceManager);
-
-    chainLibrary = std::make_unique<ChainLibrary> (settings->getFile().getParentDirectory().getChildFile ("Cadenas"));
-
-    midiLearn = std::make_unique<MidiLearn> (*rack, deviceManager);
-
-    sessionFiles = std::make_unique<SessionFiles> (*settings, *rack, *show, *midiLearn,
-                                                   settings->getFile().getParentDirectory());
-    sessionFiles->onMessage = [this] (const juce::String& text) { showStatus (text); };
+    auto& settings = program->getSettings();
+    applyTheme (readStoredThemeId (settings), false);
 
     rackPage = std::make_unique<PlaceholderPage> ("Rack");
     nodePage = std::make_unique<PlaceholderPage> ("Nodos");
     chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
-    pluginsPage = std::make_unique<PluginBrowserPage> (*rack, settings->getFile().getParentDirectory().getChildFile ("escaneo-en-curso.txt"),
-                                                       *settings, AppPaths::logFile());
-    audioPage = std::make_unique<AudioSettingsPage> (deviceManager, audioEngine);
+    pluginsPage = std::make_unique<PluginBrowserPage> (getRack(), program->getDataFolder().getChildFile ("escaneo-en-curso.txt"),
+                                                       settings, AppPaths::logFile());
+    audioPage = std::make_unique<AudioSettingsPage> (getDeviceManager(), getAudioEngine());
 
     const auto tabColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     tabs.addTab ("Rack", tabColour, rackPage.get(), false);
@@ -95,17 +71,17 @@ MainComponent::MainComponent()
     addAndMakeVisible (zoomSelector);
 
     auto& listStyle = PluginFilter::ListStyleSetting::instance();
-    listStyle.setStyle (PluginFilter::ListStyleSetting::styleFromText (settings->getValue (SettingsKeys::pluginListStyle, "compact")));
+    listStyle.setStyle (PluginFilter::ListStyleSetting::styleFromText (settings.getValue (SettingsKeys::pluginListStyle, "compact")));
     listStyle.addChangeListener (this);
 
-    setZoom (readStoredZoom (*settings), false);
+    setZoom (readStoredZoom (settings), false);
 
     infoButton.setTooltip ("Informacion: guia rapida de Brenvik");
     infoButton.onClick = [this] { quickGuide.showPanel(); };
     addAndMakeVisible (infoButton);
 
     addChildComponent (quickGuide);
-    liveView = std::make_unique<LiveView> (*show, *rack);
+    liveView = std::make_unique<LiveView> (getShow(), getRack());
     addChildComponent (*liveView);
 
     setThemeRole (liveButton, "dangerFill");
@@ -115,22 +91,13 @@ MainComponent::MainComponent()
 
     setSize (1560, 860);
 
-    // Last: the restore needs the rack, the setlist and MIDI learn, and the
-    // timer must not save before the restore has started.
-    sessionFiles->restoreSession();
-    startTimer (autosaveIntervalMs);
+    // Last: the session restore and the autosave.
+    program->start();
 }
 
 MainComponent::~MainComponent()
 {
-    stopTimer();
-
-    sessionFiles->saveAtClose();
-    storeDeviceState (deviceManager, *settings);
-
-    rack->getKnownPlugins().removeChangeListener (this);
     PluginFilter::ListStyleSetting::instance().removeChangeListener (this);
-    deviceManager.removeChangeListener (this);
 
     // Pages before the engines they refer to.
     liveView.reset();
@@ -141,50 +108,24 @@ MainComponent::~MainComponent()
     nodePage.reset();
     rackPage.reset();
 
-    sessionFiles.reset();
-    midiLearn.reset();
-    chainLibrary.reset();
-    show.reset();
-    rack.reset();
-
-    deviceManager.removeMidiInputDeviceCallback ({}, &audioEngine);
-    deviceManager.removeAudioCallback (&audioEngine);
-    deviceManager.closeAudioDevice();
-
-    settings->saveIfNeeded();
-    settings.reset();
+    // Saves the session and the device state, then the engines go.
+    program.reset();
 }
 
 bool MainComponent::saveSessionOnRequest()
 {
-    return sessionFiles->saveOnRequest();
+    return getSessionFiles().saveOnRequest();
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &deviceManager)
-        storeDeviceState (deviceManager, *settings);
-    else if (rack != nullptr && source == &rack->getKnownPlugins())
-        storeKnownPlugins (rack->getKnownPlugins(), *settings);
-    else if (source == &PluginFilter::ListStyleSetting::instance())
+    if (source == &PluginFilter::ListStyleSetting::instance())
     {
-        settings->setValue (SettingsKeys::pluginListStyle,
-                            PluginFilter::ListStyleSetting::styleText (PluginFilter::ListStyleSetting::instance().getStyle()));
-        settings->saveIfNeeded();
+        auto& settings = getSettings();
+        settings.setValue (SettingsKeys::pluginListStyle,
+                           PluginFilter::ListStyleSetting::styleText (PluginFilter::ListStyleSetting::instance().getStyle()));
+        settings.saveIfNeeded();
     }
-}
-
-void MainComponent::timerCallback()
-{
-    sessionFiles->autosave();
-}
-
-void MainComponent::showStatus (const juce::String& text)
-{
-    lastStatusMessage = text;
-    logLine (text);
-    if (onStatusMessage)
-        onStatusMessage (text);
 }
 
 juce::Array<juce::Component*> MainComponent::pages() const
@@ -195,7 +136,7 @@ juce::Array<juce::Component*> MainComponent::pages() const
 void MainComponent::applyTheme (const juce::String& themeId, bool save)
 {
     if (save)
-        storeThemeId (*settings, themeId);
+        storeThemeId (getSettings(), themeId);
     applyThemeToWindow (themeId, *this, &tabs, &themeSelector, pages());
 }
 
@@ -204,7 +145,7 @@ void MainComponent::setZoom (float factor, bool save)
     zoom = snapZoom (factor);
     zoomSelector.setSelectedId (zoomStepIndex (zoom) + 1, juce::dontSendNotification);
     if (save)
-        storeZoom (*settings, zoom);
+        storeZoom (getSettings(), zoom);
     resized();
     repaint();
 }

@@ -5,7 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "engine/AudioEngine.h"
+#include "app/ProgramContext.h"
 #include "show/InfoPanel.h"
 #include "show/IslandTabs.h"
 
@@ -24,30 +24,29 @@ class AudioSettingsPage;
 class PlaceholderPage;
 class PluginBrowserPage;
 
-// The content of the main window. It owns the settings, the audio device, the
-// engines and the session files for the life of the window, builds them in a
-// fixed order (each step relies on the earlier ones) and takes them down in
-// the reverse order, saving the session on the way.
+// The content of the main window. It owns the program's context (settings,
+// device, engines, session files) for the life of the window, builds the
+// pages on it, and takes the pages down before the context.
 class MainComponent : public juce::Component,
-                      private juce::ChangeListener,
-                      private juce::Timer
+                      private juce::ChangeListener
 {
 public:
-    static constexpr int autosaveIntervalMs = 60000;
+    static constexpr int autosaveIntervalMs = ProgramContext::autosaveIntervalMs;
 
     MainComponent();
     ~MainComponent() override;
 
-    juce::PropertiesFile& getSettings() { return *settings; }
-    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
-    AudioEngine& getAudioEngine() { return audioEngine; }
-    RackEngine& getRack() { return *rack; }
-    Show& getShow() { return *show; }
-    MidiLearn& getMidiLearn() { return *midiLearn; }
+    ProgramContext& getProgram() { return *program; }
+    juce::PropertiesFile& getSettings() { return program->getSettings(); }
+    juce::AudioDeviceManager& getDeviceManager() { return program->getDeviceManager(); }
+    AudioEngine& getAudioEngine() { return program->getAudioEngine(); }
+    RackEngine& getRack() { return program->getRack(); }
+    Show& getShow() { return program->getShow(); }
+    MidiLearn& getMidiLearn() { return program->getMidiLearn(); }
     PluginBrowserPage& getPluginsPage() { return *pluginsPage; }
-    SessionFiles& getSessionFiles() { return *sessionFiles; }
+    SessionFiles& getSessionFiles() { return program->getSessionFiles(); }
 
-    ChainLibrary& getChainLibrary() { return *chainLibrary; }
+    ChainLibrary& getChainLibrary() { return program->getChainLibrary(); }
     IslandTabs& getTabs() { return tabs; }
     LiveView& getLiveView() { return *liveView; }
     InfoPanel& getQuickGuide() { return quickGuide; }
@@ -64,43 +63,30 @@ public:
     // The "--theme-screens" mode: one picture per theme and page, then `done`.
     void captureThemeScreens (const juce::File& folder, std::function<void()> done);
 
-    // Messages meant for the Rack page's status line. Each one is also written
-    // to the event log and kept, so a status line made later can show it.
-    std::function<void (const juce::String&)> onStatusMessage;
-    const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
+    // The last message meant for the Rack page's status line (see ProgramContext).
+    const juce::String& getLastStatusMessage() const noexcept { return program->getLastStatusMessage(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
-    void showStatus (const juce::String& text);
 
     juce::Array<juce::Component*> pages() const;
     juce::Array<juce::File> capturePluginPageScreens (const juce::File& folder);
 
-    std::unique_ptr<juce::PropertiesFile> settings;
-    juce::AudioDeviceManager deviceManager;
-    AudioEngine audioEngine;
+    std::unique_ptr<ProgramContext> program;
     IslandTabs tabs;
     juce::TooltipWindow tooltips { this, 450 };
     juce::ComboBox themeSelector, zoomSelector;
     float zoom = 1.0f;
     juce::TextButton infoButton { "i" }, liveButton { "LIVE" };
     InfoPanel quickGuide;
-    std::unique_ptr<RackEngine> rack;
-    std::unique_ptr<Show> show;
-    std::unique_ptr<ChainLibrary> chainLibrary;
-    std::unique_ptr<MidiLearn> midiLearn;
-    std::unique_ptr<SessionFiles> sessionFiles;
     // Until the Rack, node and chain pages exist their tabs hold a plain page.
     std::unique_ptr<PlaceholderPage> rackPage, nodePage, chainPage;
     std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;
-
-    juce::String lastStatusMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -152,7 +152,7 @@ RackEngine::RackEngine (juce::AudioDeviceManager& dm)
 RackEngine::~RackEngine()
 {
     stopTimer();
-    onChange = nullptr;
+    listeners.clear();
 
     for (auto& s : strips)
         for (auto* slot : slotsOf (*s))
@@ -357,11 +357,28 @@ bool RackEngine::isEmpty() const
     return true;
 }
 
+void RackEngine::addListener (Listener* l)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    listeners.add (l);
+}
+
+void RackEngine::removeListener (Listener* l)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    listeners.remove (l);
+}
+
 void RackEngine::notifyChange()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (onChange)
-        onChange();
+    listeners.call ([] (Listener& l) { l.rackChanged(); });
+}
+
+void RackEngine::notifyStrip (int id)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    listeners.call ([id] (Listener& l) { l.stripChanged (id); });
 }
 
 //==============================================================================
@@ -487,7 +504,10 @@ void RackEngine::renameStrip (int id, const juce::String& name)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* s = findStrip (id))
+    {
         s->name = name;
+        notifyStrip (id);
+    }
 }
 
 void RackEngine::setStripGain (int id, float db)
@@ -497,6 +517,7 @@ void RackEngine::setStripGain (int id, float db)
     {
         s->gainDb = db;
         applyStripParams (*s);
+        notifyStrip (id);
     }
 }
 
@@ -507,6 +528,7 @@ void RackEngine::setStripMuted (int id, bool muted)
     {
         s->muted = muted;
         applyStripParams (*s);
+        notifyStrip (id);
     }
 }
 
@@ -517,6 +539,7 @@ void RackEngine::setStripSolo (int id, bool solo)
     {
         s->solo = solo;
         applyAllStripParams();
+        notifyStrip (id);
     }
 }
 
@@ -536,6 +559,7 @@ void RackEngine::setStripPan (int id, float pan)
     {
         s->pan = juce::jlimit (-1.0f, 1.0f, pan);
         applyStripParams (*s);
+        notifyStrip (id);
     }
 }
 
@@ -552,6 +576,7 @@ void RackEngine::setStripOutput (int id, OutputRoute route)
 
     s->output = route;
     rebuildGraph();
+    notifyStrip (id);
 }
 
 void RackEngine::setInput (int id, int channel, bool stereo)
@@ -562,6 +587,7 @@ void RackEngine::setInput (int id, int channel, bool stereo)
         s->inputChannel = juce::jmax (0, channel);
         s->stereoInput = stereo;
         rebuildGraph();
+        notifyStrip (id);
     }
 }
 
@@ -573,6 +599,7 @@ void RackEngine::setSendDb (int id, int busId, float db)
         {
             send->second.db = db;
             applyStripParams (*s);
+            notifyStrip (id);
         }
 }
 
@@ -616,6 +643,7 @@ void RackEngine::setZone (int id, int layerId, int channel, int low, int high, i
         return;
     }
     applyStripParams (*s);
+    notifyStrip (id);
 }
 
 void RackEngine::setLayerEnabled (int id, int layerId, bool enabled)
@@ -633,6 +661,7 @@ void RackEngine::setLayerEnabled (int id, int layerId, bool enabled)
         return;
 
     applyStripParams (*s);
+    notifyStrip (id);
 }
 
 int RackEngine::addLayer (int id)
@@ -940,13 +969,17 @@ void RackEngine::setStripActive (int id, bool active)
         if (auto* g = gainProcessor (s->faderNode))
             g->takeActivityPeak();
     }
+    notifyStrip (id);
 }
 
 void RackEngine::setStripTails (int id, bool tails)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* s = findStrip (id))
+    if (auto* s = findStrip (id); s != nullptr && s->tails != tails)
+    {
         s->tails = tails;
+        notifyStrip (id);
+    }
 }
 
 void RackEngine::setStripGlobal (int id, bool global)
@@ -960,6 +993,7 @@ void RackEngine::setStripGlobal (int id, bool global)
     if (global)
         setStripActive (id, true);
     s->global = global;
+    notifyStrip (id);
 }
 
 void RackEngine::tick (juce::uint32 now)
@@ -1234,6 +1268,7 @@ void RackEngine::setEffectGainDb (int id, int position, float db)
     slot.gainDb = juce::jlimit (-60.0f, 12.0f, db);
     if (auto* post = gainProcessor (slot.postGainNode))
         post->gain = gainFromDb (slot.gainDb);
+    notifyStrip (id);
 }
 
 void RackEngine::setSidechainSource (int id, int position, int sourceStripId)

@@ -195,7 +195,22 @@ public:
     explicit RackEngine (juce::AudioDeviceManager& deviceManager);
     ~RackEngine() override;
 
-    std::function<void()> onChange;
+    // Views listen instead of polling. Called on the message thread after the
+    // change is made; a listener may add or remove listeners from its call.
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        // Strips, plug-ins, layers, groups, cables or layout added, removed,
+        // moved or restyled.
+        virtual void rackChanged() {}
+        // One strip's mix or settings changed (level, mute, solo, pan, output,
+        // input, sends, zones, enables, activity, name, tails); 0 stands for
+        // several strips at once, such as a part applied.
+        virtual void stripChanged (int /*stripId*/) {}
+    };
+    void addListener (Listener*);
+    void removeListener (Listener*);
+
     bool openEditorAfterLoad = false;
 
     //==============================================================================
@@ -426,6 +441,7 @@ public:
     static std::vector<PluginSlot*> slotsOf (const Strip&);
 
     void notifyChange();
+    void notifyStrip (int id);
 
     // Closes a slot's editor window and removes its nodes from the graph.
     void removeSlotNodes (PluginSlot&);
@@ -435,6 +451,8 @@ public:
     int currentBlockSize() const;
 
 private:
+    juce::ListenerList<Listener> listeners;
+
     struct Endpoint
     {
         NodeID node;

@@ -77,6 +77,8 @@ LiveView::LiveView (Show& s, RackEngine& r)
     buttons[playButton]->onClick = [this] { playOrStop(); };
     buttons[exitButton]->onClick = [this] { leave(); };
     setThemeRole (*buttons[playButton], "accentOn");
+    show.addListener (this);
+    rack.addListener (this);
 
     setWantsKeyboardFocus (true);
     setVisible (false);
@@ -85,6 +87,15 @@ LiveView::LiveView (Show& s, RackEngine& r)
 LiveView::~LiveView()
 {
     stopTimer();
+    rack.removeListener (this);
+    show.removeListener (this);
+}
+
+void LiveView::modelChanged()
+{
+    // Hidden, nothing to draw; showView repaints everything anyway.
+    if (isVisible())
+        repaint();
 }
 
 void LiveView::showView()
@@ -154,9 +165,7 @@ juce::String LiveView::signature() const
     const bool playing = transport != nullptr && transport->isPlaying();
     const auto seconds = transport != nullptr ? (juce::int64) std::floor (transport->positionSeconds()) : 0;
     const auto beat = playing ? transport->currentBeat() : -1;
-    return juce::String (show.getCurrentSongIndex()) + ":" + juce::String (show.getCurrentPartIndex()) + ":"
-         + juce::String (seconds) + ":" + juce::String (beat) + ":" + juce::String ((int) show.getSongs().size())
-         + (playing ? "p" : "s");
+    return juce::String (seconds) + ":" + juce::String (beat) + (playing ? "p" : "s");
 }
 
 void LiveView::refresh()
@@ -169,12 +178,18 @@ void LiveView::refresh()
         repaint();
     }
 
+    // Meters repaint only while they move: a silent rack costs no drawing.
+    bool moved = false;
     for (auto& [id, area] : lastCards)
     {
         auto& level = levels[id];
+        const auto before = level;
         level = juce::jmax (0.8f * level, rack.stripLevel (id));
+        if (level < 1.0e-4f)
+            level = 0.0f;
+        moved = moved || level != before;
     }
-    if (! cardRowArea.isEmpty())
+    if (moved && ! cardRowArea.isEmpty())
         repaint (cardRowArea);
 }
 

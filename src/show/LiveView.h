@@ -9,17 +9,22 @@
 #include <memory>
 #include <vector>
 
+#include "engine/RackEngine.h"
+#include "show/Show.h"
+
 namespace brenvik
 {
-class Show;
-class RackEngine;
 
 // The stage screen: where the performer is in the setlist, which strips sound
 // in this part and how loud, tempo and beat, and big buttons plus keys to
 // move through the show. It only reads the model and calls the show's
 // actions. Hidden until the main window shows it; covers the whole window.
+// The setlist and the rack are heard through their listeners; only the
+// transport's clock and the meters, which the audio thread moves, are polled.
 class LiveView : public juce::Component,
-                 private juce::Timer
+                 private juce::Timer,
+                 private Show::Listener,
+                 private RackEngine::Listener
 {
 public:
     // A button that paints its own label large and bold, fitted to one line.
@@ -100,6 +105,10 @@ public:
 
 private:
     void timerCallback() override { refresh(); }
+    void showChanged() override { modelChanged(); }
+    void rackChanged() override { modelChanged(); }
+    void stripChanged (int) override { modelChanged(); }
+    void modelChanged();
     void playOrStop();
     void perform (int action);
     juce::String signature() const;

@@ -49,7 +49,7 @@ Show::~Show()
     stopTimer();
     deviceManager.removeMidiInputDeviceCallback ({}, this);
     cancelPendingUpdate();
-    onChange = nullptr;
+    listeners.clear();
 }
 
 //==============================================================================
@@ -73,8 +73,7 @@ bool Show::validPair() const noexcept
 
 void Show::notify()
 {
-    if (onChange)
-        onChange();
+    listeners.call ([] (Listener& l) { l.showChanged(); });
 }
 
 PlaybackProcessor* Show::transport() const

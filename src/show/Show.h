@@ -108,7 +108,15 @@ public:
     Show (RackEngine&, juce::AudioDeviceManager&);
     ~Show() override;
 
-    std::function<void()> onChange;
+    // Views listen instead of polling; called on the message thread after
+    // the setlist, the current Set Up or part, or a binding changed.
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void showChanged() = 0;
+    };
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     //==============================================================================
     // Read access for the views.
@@ -196,6 +204,7 @@ public:
     static constexpr int trackCheckIntervalMs = 100;
 
 private:
+    juce::ListenerList<Listener> listeners;
     bool validPair() const noexcept;
     void notify();
     PlaybackProcessor* transport() const;

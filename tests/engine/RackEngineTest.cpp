@@ -4,6 +4,7 @@
 #include "engine/GainProcessor.h"
 #include "engine/MidiFilterProcessor.h"
 #include "engine/RackEngine.h"
+#include "support/ChangeRecorders.h"
 #include "support/OfflineAudioDevice.h"
 
 using namespace brenvik;
@@ -15,9 +16,8 @@ struct Rack : ::testing::Test
 {
     OfflineDeviceManager devices { { 4, 4, 48000.0, 64 } };
     RackEngine rack { devices.manager };
-    int changes = 0;
-
-    void SetUp() override { rack.onChange = [this] { ++changes; }; }
+    brenvik::test::RackChanges recorded { rack };
+    int& changes = recorded.changes;
 
     juce::StringArray names() const
     {
@@ -269,4 +269,62 @@ TEST_F (Rack, AnAudioStripSoundsThroughTheMasterToOutputs)
     out = devices.device().render (4800);
     EXPECT_NEAR (out.getSample (2, out.getNumSamples() - 1), 0.25f * std::pow (10.0f, -6.0f / 20.0f), 1e-4f);
     EXPECT_EQ (out.getSample (0, out.getNumSamples() - 1), 0.0f);
+}
+
+TEST_F (Rack, EveryListenerHearsWhichStripChanged)
+{
+    const int piano = rack.addStrip (StripKind::instrument, "Piano");
+    const int voz = rack.addStrip (StripKind::audio, "Voz");
+    const int bus = rack.addStrip (StripKind::returnBus, "Retorno A");
+    const int layer = rack.addLayer (piano);
+
+    struct Change { const char* what; int strip; std::function<void()> make; };
+    const Change cases[] = {
+        { "gain", piano, [&] { rack.setStripGain (piano, -6.0f); } },
+        { "mute", voz, [&] { rack.setStripMuted (voz, true); } },
+        { "solo", voz, [&] { rack.setStripSolo (voz, true); } },
+        { "pan", piano, [&] { rack.setStripPan (piano, 0.5f); } },
+        { "output", piano, [&] { rack.setStripOutput (piano, OutputRoute::outputs34); } },
+        { "input", voz, [&] { rack.setInput (voz, 2, true); } },
+        { "send", piano, [&] { rack.setSendDb (piano, bus, -12.0f); } },
+        { "zone", piano, [&] { rack.setZone (piano, layer, 1, 60, 72, 0); } },
+        { "layer enable", piano, [&] { rack.setLayerEnabled (piano, 0, false); } },
+        { "active", voz, [&] { rack.setStripActive (voz, false); } },
+        { "tails", voz, [&] { rack.setStripTails (voz, false); } },
+        { "name", voz, [&] { rack.renameStrip (voz, "Coros"); } },
+    };
+
+    brenvik::test::RackChanges second { rack };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        recorded.strips.clear();
+        second.strips.clear();
+        c.make();
+        EXPECT_EQ (recorded.strips, std::vector<int> { c.strip });
+        EXPECT_EQ (second.strips, recorded.strips) << "every listener hears it";
+    }
+
+    // Setting what is already set tells nobody.
+    recorded.strips.clear();
+    rack.setStripTails (voz, false);
+    rack.setStripOutput (piano, OutputRoute::outputs34);
+    EXPECT_TRUE (recorded.strips.empty());
+}
+
+TEST_F (Rack, AListenerMayLeaveFromItsOwnCall)
+{
+    struct Leaving : RackEngine::Listener
+    {
+        RackEngine& rack;
+        int calls = 0;
+        explicit Leaving (RackEngine& r) : rack (r) { rack.addListener (this); }
+        void rackChanged() override { ++calls; rack.removeListener (this); }
+    } leaving { rack };
+
+    rack.addStrip (StripKind::instrument, "Piano");
+    const int after = changes;
+    rack.addStrip (StripKind::audio, "Voz");
+    EXPECT_EQ (leaving.calls, 1);
+    EXPECT_EQ (changes, after + 1) << "the others are still told";
 }

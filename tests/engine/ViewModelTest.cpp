@@ -6,6 +6,7 @@
 
 #include "TestPluginPaths.h"
 #include "engine/ViewModel.h"
+#include "support/ChangeRecorders.h"
 #include "show/Show.h"
 #include "support/RackFixture.h"
 
@@ -317,8 +318,8 @@ TEST_F (ViewModel, RemovingACableUndoesExactlyItsElement)
     rack.setSidechainSource (bajo, 0, piano);
     build();
     const auto before = rack.getRebuildCount();
-    int changes = 0;
-    rack.onChange = [&] { ++changes; };
+    brenvik::test::RackChanges recorded { rack };
+    int& changes = recorded.changes;
 
     EXPECT_EQ (removeViewCable (rack, cablesOf (ViewCableKind::send, piano).at (0)), "");
     EXPECT_EQ (rack.getSendDb (piano, bus), -60.0f);

@@ -16,17 +16,20 @@
 
 namespace brenvik::test
 {
-struct ShowRig : ::testing::Test
+struct ShowRig : ::testing::Test,
+                 Show::Listener
 {
     OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
     RackEngine rack { devices.manager };
     std::unique_ptr<Show> show; // destroyed before the rack
     int notifications = 0;
 
+    void showChanged() override { ++notifications; }
+
     void makeShow()
     {
         show = std::make_unique<Show> (rack, devices.manager);
-        show->onChange = [this] { ++notifications; };
+        show->addListener (this);
     }
 
     RackEngine::Strip& strip (int id)

@@ -290,3 +290,51 @@ TEST_F (LiveViewTest, PaintsEveryThemeReadably)
         EXPECT_EQ ((int) view->getLastCards().size(), 5) << theme.id;
     }
 }
+
+// At rest (stopped, silent) the view draws nothing; what the show or the rack
+// tells it is drawn without waiting for a poll to notice.
+TEST_F (LiveViewTest, AtRestNothingIsRedrawnButEveryModelChangeIs)
+{
+    ASSERT_TRUE (test::ensureDisplay());
+    testplugins::x11::ScopedErrorTrap trap;
+
+    struct Counting : LiveView
+    {
+        using LiveView::LiveView;
+        int paints = 0;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            LiveView::paint (g);
+        }
+    } counting { *show, rack };
+    counting.setBounds (0, 0, 1400, 860);
+    counting.addToDesktop (0);
+    counting.showView();
+
+    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (400); };
+    settle();
+    ASSERT_GT (counting.paints, 0);
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "nothing", [] {} },
+        { "part", [&] { show->selectPart (0, 1); } },
+        { "strip renamed", [&] { rack.renameStrip (piano, "Rhodes"); } },
+        { "strip muted", [&] { rack.setStripMuted (voz, true); } },
+        { "Set Up renamed", [&] { show->renameSong (1, "Cierre"); } },
+    };
+    for (auto& [what, make] : changes)
+    {
+        SCOPED_TRACE (what);
+        counting.paints = 0;
+        make();
+        settle(); // six of the view's ticks
+        if (juce::String (what) == "nothing")
+            EXPECT_EQ (counting.paints, 0);
+        else
+            EXPECT_GT (counting.paints, 0);
+    }
+
+    counting.leave();
+    counting.removeFromDesktop();
+}

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ProgramContext.h"
+
+#include "app/AppPaths.h"
+#include "app/EventLog.h"
+#include "app/SessionFiles.h"
+#include "app/SettingsStore.h"
+#include "app/ThreadChecks.h"
+#include "chains/ChainLibrary.h"
+#include "engine/DeviceSetup.h"
+#include "engine/RackEngine.h"
+#include "plugins/KnownPluginsStore.h"
+#include "show/MidiLearn.h"
+#include "show/Show.h"
+
+namespace brenvik
+{
+ProgramContext::Options ProgramContext::forUser()
+{
+    migrateLegacySettings();
+    Options options;
+    options.settingsFile = AppPaths::settingsFile();
+    options.openEditorAfterLoad = true;
+    return options;
+}
+
+ProgramContext::ProgramContext (Options options)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    // Settings first: everything below reads them.
+    settings = openSettings (options.settingsFile);
+
+    if (options.openDevice)
+        options.openDevice (deviceManager, *settings);
+    else
+        initialiseDeviceManager (deviceManager, *settings);
+    deviceManager.addAudioCallback (&audioEngine);
+    deviceManager.addMidiInputDeviceCallback ({}, &audioEngine);
+    deviceManager.addChangeListener (this);
+
+    rack = std::make_unique<RackEngine> (deviceManager);
+    rack->openEditorAfterLoad = options.openEditorAfterLoad;
+    restoreKnownPlugins (*rack, *settings);
+    rack->getKnownPlugins().addChangeListener (this);
+
+    show = std::make_unique<Show> (*rack, deviceManager);
+    chainLibrary = std::make_unique<ChainLibrary> (getDataFolder().getChildFile ("Cadenas"));
+    midiLearn = std::make_unique<MidiLearn> (*rack, deviceManager);
+
+    sessionFiles = std::make_unique<SessionFiles> (*settings, *rack, *show, *midiLearn, getDataFolder());
+    sessionFiles->onMessage = [this] (const juce::String& text) { showStatus (text); };
+}
+
+ProgramContext::~ProgramContext()
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    stopTimer();
+
+    if (started)
+    {
+        sessionFiles->saveAtClose();
+        storeDeviceState (deviceManager, *settings);
+    }
+
+    rack->getKnownPlugins().removeChangeListener (this);
+    deviceManager.removeChangeListener (this);
+
+    sessionFiles.reset();
+    midiLearn.reset();
+    chainLibrary.reset();
+    show.reset();
+    rack.reset();
+
+    deviceManager.removeMidiInputDeviceCallback ({}, &audioEngine);
+    deviceManager.removeAudioCallback (&audioEngine);
+    deviceManager.closeAudioDevice();
+
+    settings->saveIfNeeded();
+    settings.reset();
+}
+
+void ProgramContext::start()
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    if (started)
+        return;
+    started = true;
+    // The timer must not save before the restore has started.
+    sessionFiles->restoreSession();
+    startTimer (autosaveIntervalMs);
+}
+
+juce::File ProgramContext::getDataFolder() const
+{
+    return settings->getFile().getParentDirectory();
+}
+
+void ProgramContext::showStatus (const juce::String& text)
+{
+    lastStatusMessage = text;
+    logLine (text);
+    if (onStatusMessage)
+        onStatusMessage (text);
+}
+
+void ProgramContext::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &deviceManager)
+        storeDeviceState (deviceManager, *settings);
+    else if (rack != nullptr && source == &rack->getKnownPlugins())
+        storeKnownPlugins (rack->getKnownPlugins(), *settings);
+}
+
+void ProgramContext::timerCallback()
+{
+    sessionFiles->autosave();
+}
+} // namespace brenvik
