@@ -11,6 +11,7 @@
 #include "support/BigRack.h"
 #include "support/RackFixture.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 namespace
 {
@@ -56,9 +57,10 @@ void BM_SessionRestore (benchmark::State& state)
         auto fixture = std::make_unique<brenvik::test::RackFixture> (brenvik::test::OfflineAudioIODevice::Setup { 2, 4, 48000.0, 64 });
         state.ResumeTiming();
 
-        std::optional<juce::String> result;
-        fixture->rack.readSession (*stored.session, [&] (const juce::String& e) { result = e; });
-        brenvik::test::waitUntil ([&] { return result.has_value(); }, 600000);
+        const auto result = brenvik::test::waitForCompletion ([&] (const brenvik::test::Completion& done)
+        {
+            fixture->rack.readSession (*stored.session, done);
+        }, 600000);
 
         state.PauseTiming();
         if (! result.has_value() || result->isNotEmpty())

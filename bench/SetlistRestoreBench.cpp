@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 #include "support/ProgramOnFolder.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 namespace
 {
@@ -39,7 +40,7 @@ void BM_RestoreOlderSetlist (benchmark::State& state)
         state.ResumeTiming();
 
         program->files.restoreSession();
-        if (! brenvik::test::waitUntil ([&program] { return ! program->files.isRestoreInProgress(); }, 600000))
+        if (! brenvik::test::waitForRestore (program->files, 600000))
             state.SkipWithError ("the restore did not finish");
 
         state.PauseTiming();

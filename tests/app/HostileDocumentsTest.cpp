@@ -21,6 +21,7 @@
 #include "support/ProgramOnFolder.h"
 #include "support/StoredSession.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 #include "ui/Theme.h"
 
 using namespace brenvik;
@@ -108,7 +109,7 @@ struct Start : ProgramOnFolder
     {
         files.onMessage = [this] (const juce::String& m) { messages.add (m); };
         files.restoreSession();
-        ASSERT_TRUE (waitUntil ([this] { return ! files.isRestoreInProgress(); }, 240000));
+        ASSERT_TRUE (waitForRestore (files, 240000));
     }
 
     int stripsOfKind (StripKind kind) const
@@ -468,9 +469,11 @@ TEST (HostileChains, ChainFilesGiveAMessageOrABoundedChain)
         OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
         RackEngine rack (devices.manager);
         const int id = rack.addStrip (StripKind::audio, "Voz");
-        std::optional<juce::String> result;
-        rack.loadChainIntoStrip (id, *loaded, true, [&result] (const juce::String& e) { result = e; });
-        ASSERT_TRUE (waitUntil ([&result] { return result.has_value(); }, 240000));
+        const auto result = waitForCompletion ([&] (const Completion& done)
+        {
+            rack.loadChainIntoStrip (id, *loaded, true, done);
+        }, 240000);
+        ASSERT_TRUE (result.has_value());
         EXPECT_LE (rack.findStrip (id)->effects.size(), 1000u);
         EXPECT_LE (rack.findStrip (id)->links.size(), 10000u);
     }

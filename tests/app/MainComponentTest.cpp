@@ -13,6 +13,7 @@
 #include "app/SettingsStore.h"
 #include "show/LiveView.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 #include "ui/Theme.h"
 
 #include <cstdlib>
@@ -107,7 +108,7 @@ TEST_F (MainWindowContent, LiveKeysStepThroughARestoredShow)
 
     MainComponent content;
     content.setBounds (0, 0, 1560, 860);
-    ASSERT_TRUE (test::waitUntil ([&] { return ! content.getSessionFiles().isRestoreInProgress(); }, 10000));
+    ASSERT_TRUE (test::waitForRestore (content.getSessionFiles()));
     auto& show = content.getShow();
     ASSERT_EQ (show.getSongs().size(), 2u);
 

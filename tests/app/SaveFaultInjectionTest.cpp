@@ -15,6 +15,7 @@
 #include "support/AppProbe.h"
 #include "support/OfflineAudioDevice.h"
 #include "support/ProgramOnFolder.h"
+#include "support/Waiting.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -216,7 +217,7 @@ struct Kills : ::testing::Test
         juce::StringArray messages;
         reader.files.onMessage = [&messages] (const juce::String& m) { messages.add (m); };
         reader.files.restoreSession();
-        ASSERT_TRUE (waitUntil ([&reader] { return ! reader.files.isRestoreInProgress(); }, 30000));
+        ASSERT_TRUE (waitForRestore (reader.files));
 
         EXPECT_FALSE (reader.files.wereBothFilesDamaged()) << messages.joinIntoString ("\n");
         EXPECT_FALSE (reader.files.wasRestoreSkipped());

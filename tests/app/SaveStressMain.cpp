@@ -17,6 +17,7 @@
 #include "plugins/KnownPluginsStore.h"
 #include "support/OfflineAudioDevice.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 #include <unistd.h>
 
@@ -68,9 +69,11 @@ struct Rig
 
     bool loadLevel (int stripId)
     {
-        std::optional<juce::String> result;
-        rack.loadPlugin (stripId, false, levelPluginDescription(), {}, [&result] (const juce::String& e) { result = e; });
-        return test::waitUntil ([&result] { return result.has_value(); }, 10000) && result->isEmpty();
+        const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+        {
+            rack.loadPlugin (stripId, false, levelPluginDescription(), {}, done);
+        });
+        return result.has_value() && result->isEmpty();
     }
 
     bool build()

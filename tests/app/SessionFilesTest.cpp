@@ -13,6 +13,7 @@
 #include "support/RackFixture.h"
 #include "support/StoredSession.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 #include <optional>
 #include <set>
@@ -98,7 +99,7 @@ struct SessionFilesTest : ::testing::Test
     {
         auto& r = start();
         r.files.restoreSession();
-        EXPECT_TRUE (test::waitUntil ([&r] { return ! r.files.isRestoreInProgress(); }, 30000));
+        EXPECT_TRUE (test::waitForRestore (r.files));
         return r;
     }
 
@@ -134,10 +135,12 @@ struct SessionFilesTest : ::testing::Test
 
     static juce::String load (OneStart& r, int stripId, bool asInstrument, const char* path)
     {
-        std::optional<juce::String> result;
-        r.rack.loadPlugin (stripId, asInstrument, test::RackFixture::describe (path), {},
-                           [&] (const juce::String& e) { result = e; });
-        EXPECT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 20000));
+        const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+        {
+            r.rack.loadPlugin (stripId, asInstrument, test::RackFixture::describe (path), {},
+                               done);
+        });
+        EXPECT_TRUE (result.has_value());
         return result.value_or ("(sin resultado)");
     }
 
@@ -235,7 +238,7 @@ TEST_F (SessionFilesTest, ARestartRestoresEverythingAndRefreshesTheBackup)
     // Noted on disk before any plug-in is tried.
     EXPECT_TRUE (run->files.isRestoreInProgress());
     EXPECT_TRUE (flagOnDisk());
-    EXPECT_TRUE (test::waitUntil ([this] { return ! run->files.isRestoreInProgress(); }, 30000));
+    EXPECT_TRUE (test::waitForRestore (run->files));
 
     EXPECT_FALSE (flagOnDisk());
     EXPECT_TRUE (run->messages.isEmpty()) << run->messages.joinIntoString ("\n");
@@ -575,7 +578,7 @@ TEST_F (SessionFilesTest, AWholeSessionIsWiredOnceAndItsImpliedStripsStayWithinT
         const int renderings = graph.getRenderingBuildCount();
 
         r.files.restoreSession();
-        ASSERT_TRUE (test::waitUntil ([&r] { return ! r.files.isRestoreInProgress(); }, 60000));
+        ASSERT_TRUE (test::waitForRestore (r.files));
         test::waitUntil ([] { return false; }, 20);   // a rendering left to a later message counts too
 
         EXPECT_EQ (r.rack.getRebuildCount() - rebuilds, 1);

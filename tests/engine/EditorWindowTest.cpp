@@ -8,6 +8,7 @@
 #include "engine/PluginEditorWindow.h"
 #include "support/RackFixture.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 using namespace brenvik;
 namespace paths = brenvik::testplugins::paths;
@@ -88,8 +89,10 @@ TEST_F (Editors, FreshPluginsOpenTheirEditorRestoredOnesDoNot)
 
     juce::MemoryBlock state;
     fixture.instance (fresh)->getStateInformation (state);
-    std::optional<juce::String> result;
-    rack.loadPlugin (voice, false, fixture.describe (paths::echo), state, [&] (auto& e) { result = e; });
-    ASSERT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
+    const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+    {
+        rack.loadPlugin (voice, false, fixture.describe (paths::echo), state, done);
+    });
+    ASSERT_TRUE (result.has_value());
     EXPECT_EQ (fixture.strip (voice).effects[1]->editor, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "support/RackFixture.h"
 #include "chains/ChainTestHelpers.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 using namespace brenvik;
 namespace paths = brenvik::testplugins::paths;
@@ -34,9 +35,11 @@ struct Loading : ::testing::Test, RackFixture
 {
     juce::String loadChain (int strip, const juce::XmlElement& chain, bool replace)
     {
-        std::optional<juce::String> result;
-        rack.loadChainIntoStrip (strip, chain, replace, [&] (const juce::String& e) { result = e; });
-        EXPECT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
+        const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+        {
+            rack.loadChainIntoStrip (strip, chain, replace, done);
+        });
+        EXPECT_TRUE (result.has_value());
         return result.value_or ("(no result)");
     }
 
@@ -108,20 +111,24 @@ TEST_F (Loading, FailuresReportTheirTextsAndLeaveNothingBehind)
     EXPECT_TRUE (load (voice, false, missingPlugin()).isNotEmpty());
 
     // The strip goes away while its plug-in is being created.
-    std::optional<juce::String> result;
-    rack.loadPlugin (piano, true, describe (paths::synth), {}, [&] (auto& e) { result = e; });
-    rack.removeStrip (piano);
-    ASSERT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
+    const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+    {
+        rack.loadPlugin (piano, true, describe (paths::synth), {}, done);
+        rack.removeStrip (piano);
+    });
+    ASSERT_TRUE (result.has_value());
     EXPECT_EQ (*result, "La tira ya no existe");
 
     // The layer goes away while its instrument is being created.
     const int keys = rack.addStrip (StripKind::instrument, "Teclas");
     const int layer = rack.addLayer (keys);
-    result.reset();
-    rack.loadLayerInstrument (keys, layer, describe (paths::synth), [&] (auto& e) { result = e; });
-    rack.removeLayer (keys, layer);
-    ASSERT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
-    EXPECT_EQ (*result, "La capa ya no existe");
+    const auto layerResult = test::waitForCompletion ([&] (const test::Completion& done)
+    {
+        rack.loadLayerInstrument (keys, layer, describe (paths::synth), done);
+        rack.removeLayer (keys, layer);
+    });
+    ASSERT_TRUE (layerResult.has_value());
+    EXPECT_EQ (*layerResult, "La capa ya no existe");
     rack.removeStrip (keys);
 
     EXPECT_EQ (rack.getGraph().getNumNodes(), nodesBefore);

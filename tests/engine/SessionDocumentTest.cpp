@@ -11,6 +11,7 @@
 #include "engine/MidiFilterProcessor.h"
 #include "support/RackFixture.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 using namespace brenvik;
 namespace paths = brenvik::testplugins::paths;
@@ -34,9 +35,11 @@ struct Session : ::testing::Test, test::RackFixture
 {
     juce::String restore (const juce::XmlElement& session)
     {
-        std::optional<juce::String> result;
-        rack.readSession (session, [&] (const juce::String& e) { result = e; });
-        EXPECT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 30000));
+        const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+        {
+            rack.readSession (session, done);
+        });
+        EXPECT_TRUE (result.has_value());
         return result.value_or ("(sin resultado)");
     }
 
@@ -629,9 +632,11 @@ TEST_F (Session, AStripsChainIsWrittenWithPositionsAndCapturedStates)
 
     // Applied to another strip, the chain brings the captured state with it.
     const int copy = rack.addStrip (StripKind::audio, "Copia");
-    std::optional<juce::String> result;
-    rack.loadChainIntoStrip (copy, *chain, false, [&] (const juce::String& e) { result = e; });
-    ASSERT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 30000));
+    const auto result = test::waitForCompletion ([&] (const test::Completion& done)
+    {
+        rack.loadChainIntoStrip (copy, *chain, false, done);
+    });
+    ASSERT_TRUE (result.has_value());
     EXPECT_EQ (*result, "");
     ASSERT_EQ (strip (copy).effects.size(), 2u);
     EXPECT_EQ (testplugins::getTag (*instance (*strip (copy).effects[0])), "eco");

@@ -9,18 +9,18 @@
 #include "engine/RackEngine.h"
 #include "show/MidiLearn.h"
 #include "show/Show.h"
-#include "support/OfflineAudioDevice.h"
+#include "support/ProgramOnFolder.h"
 
 namespace
 {
 struct World
 {
-    brenvik::test::OfflineDeviceManager devices;
-    brenvik::RackEngine rack { devices.manager };
-    brenvik::Show show { rack, devices.manager };
-    brenvik::MidiLearn midiLearn { rack, devices.manager };
     juce::File folder = brenvik::fuzz::privateFolder().getChildFile ("sesion");
-    std::unique_ptr<juce::PropertiesFile> settings = brenvik::openSettings (folder.getChildFile ("Brenvik.settings"));
+    brenvik::ProgramContext program { brenvik::test::ProgramOnFolder::optionsFor (folder) };
+    brenvik::RackEngine& rack = program.getRack();
+    brenvik::Show& show = program.getShow();
+    brenvik::MidiLearn& midiLearn = program.getMidiLearn();
+    juce::PropertiesFile* settings = &program.getSettings();
 
     void empty()
     {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     // What the program does next with the restored rack: play it, show it, save it.
-    world.devices.device().renderBlocks (1);
+    brenvik::test::offlineDeviceOf (world.program.getDeviceManager()).renderBlocks (1);
     world.show.selectPart (0, 0);
     (void) world.show.toXml();
     (void) world.midiLearn.toXml();

@@ -9,7 +9,7 @@
 #include "engine/RackEngine.h"
 #include "show/PlaybackProcessor.h"
 #include "show/Show.h"
-#include "support/OfflineAudioDevice.h"
+#include "support/RackFixture.h"
 #include "support/TestServers.h"
 
 #include <optional>
@@ -17,10 +17,9 @@
 namespace brenvik::test
 {
 struct ShowRig : ::testing::Test,
+                 RackFixture,
                  Show::Listener
 {
-    OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
-    RackEngine rack { devices.manager };
     std::unique_ptr<Show> show; // destroyed before the rack
     int notifications = 0;
 
@@ -30,13 +29,6 @@ struct ShowRig : ::testing::Test,
     {
         show = std::make_unique<Show> (rack, devices.manager);
         show->addListener (this);
-    }
-
-    RackEngine::Strip& strip (int id)
-    {
-        auto* s = rack.findStrip (id);
-        EXPECT_NE (s, nullptr) << "strip " << id;
-        return *s;
     }
 
     PlaybackProcessor& transport() { return *rack.getTransport(); }
@@ -65,28 +57,13 @@ struct ShowRig : ::testing::Test,
         midi (m);
     }
 
-    static juce::PluginDescription describe (const char* path)
-    {
-        juce::VST3PluginFormat vst3;
-        juce::OwnedArray<juce::PluginDescription> found;
-        vst3.findAllTypesForFile (found, path);
-        return found.isEmpty() ? juce::PluginDescription() : *found[0];
-    }
-
-    juce::String loadInstrument (int stripId, const char* path)
-    {
-        std::optional<juce::String> result;
-        rack.loadPlugin (stripId, true, describe (path), {}, [&] (const juce::String& e) { result = e; });
-        EXPECT_TRUE (waitUntil ([&] { return result.has_value(); }, 10000));
-        return result.value_or ("(no result)");
-    }
+    juce::String loadInstrument (int stripId, const char* path) { return load (stripId, true, describe (path)); }
 
     // What a keyboard on a MIDI input plays into the rack.
     void key (int note, bool down, int channel = 1)
     {
-        auto m = down ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100)
-                      : juce::MidiMessage::noteOff (channel, note);
-        rack.getPlayer().handleIncomingMidiMessage (nullptr, m.withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+        RackFixture::midi (down ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100)
+                                : juce::MidiMessage::noteOff (channel, note));
     }
 
     float peak (int numSamples, int firstChannel = 0, int numChannels = 2)

@@ -7,14 +7,16 @@
 #include "show/Show.h"
 #include "support/RackFixture.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 namespace brenvik::test
 {
 juce::String loadAndWait (RackEngine& rack, int stripId, bool asInstrument, const juce::PluginDescription& d)
 {
-    std::optional<juce::String> result;
-    rack.loadPlugin (stripId, asInstrument, d, {}, [&] (const juce::String& e) { result = e; });
-    waitUntil ([&] { return result.has_value(); }, 20000);
+    const auto result = waitForCompletion ([&] (const Completion& done)
+    {
+        rack.loadPlugin (stripId, asInstrument, d, {}, done);
+    });
     return result.value_or ("(sin resultado)");
 }
 
@@ -44,10 +46,11 @@ BigRack::BigRack (RackEngine& r, int strips, float load) : rack (r)
             rack.setSendDb (id, bus->id, -18.0f);
     }
 
-    std::optional<juce::String> result;
-    rack.loadNextPending (requests, 0, std::make_shared<juce::StringArray>(),
-                          [&] (const juce::String& e) { result = e; });
-    waitUntil ([&] { return result.has_value(); }, 600000);
+    const auto result = waitForCompletion ([&] (const Completion& done)
+    {
+        rack.loadNextPending (requests, 0, std::make_shared<juce::StringArray>(),
+                              done);
+    }, 600000);
     complete = result.has_value() && result->isEmpty();
 
     for (int id : ids)

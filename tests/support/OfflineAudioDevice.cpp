@@ -161,10 +161,10 @@ juce::AudioIODevice* OfflineAudioIODeviceType::createDevice (const juce::String&
     return lastDevice;
 }
 
-OfflineDeviceManager::OfflineDeviceManager (OfflineAudioIODevice::Setup setup)
+OfflineAudioIODeviceType* installOfflineDevice (juce::AudioDeviceManager& manager, OfflineAudioIODevice::Setup setup)
 {
     auto newType = std::make_unique<OfflineAudioIODeviceType> (setup);
-    type = newType.get();
+    auto* type = newType.get();
     manager.addAudioDeviceType (std::move (newType));
     manager.setCurrentAudioDeviceType (OfflineAudioIODeviceType::typeName, false);
 
@@ -176,12 +176,23 @@ OfflineDeviceManager::OfflineDeviceManager (OfflineAudioIODevice::Setup setup)
     deviceSetup.useDefaultInputChannels = true;
     deviceSetup.useDefaultOutputChannels = true;
     manager.initialise (setup.numInputs, setup.numOutputs, nullptr, false, {}, &deviceSetup);
+    return type;
 }
 
-OfflineAudioIODevice& OfflineDeviceManager::device()
+OfflineAudioIODevice& offlineDeviceOf (juce::AudioDeviceManager& manager)
 {
     auto* d = dynamic_cast<OfflineAudioIODevice*> (manager.getCurrentAudioDevice());
     jassert (d != nullptr);
     return *d;
+}
+
+OfflineDeviceManager::OfflineDeviceManager (OfflineAudioIODevice::Setup setup)
+    : type (installOfflineDevice (manager, setup))
+{
+}
+
+OfflineAudioIODevice& OfflineDeviceManager::device()
+{
+    return offlineDeviceOf (manager);
 }
 } // namespace brenvik::test

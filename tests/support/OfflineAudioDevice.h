@@ -100,6 +100,12 @@ private:
 };
 
 // A device manager opened on the offline device, ready to render.
+// Adds the offline device type to a manager and opens its device.
+OfflineAudioIODeviceType* installOfflineDevice (juce::AudioDeviceManager&, OfflineAudioIODevice::Setup);
+
+// The offline device of a manager it was installed in.
+OfflineAudioIODevice& offlineDeviceOf (juce::AudioDeviceManager&);
+
 struct OfflineDeviceManager
 {
     explicit OfflineDeviceManager (OfflineAudioIODevice::Setup setup = {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/RackFixture.h"
 #include "support/TestServers.h"
+#include "support/Waiting.h"
 
 namespace brenvik::test
 {
@@ -19,17 +20,19 @@ juce::PluginDescription RackFixture::describe (const juce::String& path, int ind
 
 juce::String RackFixture::load (int stripId, bool asInstrument, const juce::PluginDescription& d)
 {
-    std::optional<juce::String> result;
-    rack.loadPlugin (stripId, asInstrument, d, {}, [&] (const juce::String& e) { result = e; });
-    waitUntil ([&] { return result.has_value(); }, 20000);
+    const auto result = waitForCompletion ([&] (const Completion& done)
+    {
+        rack.loadPlugin (stripId, asInstrument, d, {}, done);
+    });
     return result.value_or ("(sin resultado)");
 }
 
 juce::String RackFixture::loadLayer (int stripId, int layerId, const juce::PluginDescription& d)
 {
-    std::optional<juce::String> result;
-    rack.loadLayerInstrument (stripId, layerId, d, [&] (const juce::String& e) { result = e; });
-    waitUntil ([&] { return result.has_value(); }, 20000);
+    const auto result = waitForCompletion ([&] (const Completion& done)
+    {
+        rack.loadLayerInstrument (stripId, layerId, d, done);
+    });
     return result.value_or ("(sin resultado)");
 }
 

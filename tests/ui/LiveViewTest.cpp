@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "X11Probe.h"
 #include "show/LiveView.h"
+#include "support/RealMouse.h"
 
 #include <thread>
 
@@ -15,6 +16,8 @@ namespace
 // Strips: Piano (instrument), Voz (audio, stereo inputs 3-4), Pista (backing).
 struct LiveViewTest : test::ShowRig
 {
+    // Before the look-and-feel: the desktop opens its display once, when first used.
+    const bool hasDisplay = test::ensureDisplay();
     test::ScopedAppLookAndFeel laf;
     int piano = 0, voz = 0, pista = 0;
     std::unique_ptr<LiveView> view;
@@ -22,6 +25,7 @@ struct LiveViewTest : test::ShowRig
 
     void SetUp() override
     {
+        ASSERT_TRUE (hasDisplay);
         piano = rack.addStrip (StripKind::instrument, "Piano");
         voz = rack.addStrip (StripKind::audio, "Voz");
         pista = rack.addStrip (StripKind::backing, "Pista");
@@ -309,12 +313,12 @@ TEST_F (LiveViewTest, AtRestNothingIsRedrawnButEveryModelChangeIs)
         }
     } counting { *show, rack };
     counting.setBounds (0, 0, 1400, 860);
-    counting.addToDesktop (0);
+    ASSERT_TRUE (test::showAsActiveWindow (counting));
     counting.showView();
 
     auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (400); };
+    ASSERT_TRUE (test::waitUntil ([&] { return counting.paints > 0; }, 10000)) << "the window never drew";
     settle();
-    ASSERT_GT (counting.paints, 0);
 
     const std::pair<const char*, std::function<void()>> changes[] = {
         { "nothing", [] {} },
