@@ -7,7 +7,6 @@
 #include "engine/MidiFilterProcessor.h"
 #include "engine/PluginEditorWindow.h"
 #include "engine/RememberedLayout.h"
-#include "plugins/OutOfProcessScanner.h"
 #include "show/BackingTrackProcessor.h"
 #include "show/PlaybackProcessor.h"
 
@@ -104,9 +103,6 @@ RackEngine::Layer* RackEngine::Strip::findLayer (int layerId) const
 RackEngine::RackEngine (juce::AudioDeviceManager& dm)
     : deviceManager (dm)
 {
-    formatManager.addDefaultFormats();
-    knownPlugins.setCustomScanner (std::make_unique<OutOfProcessScanner>());
-
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     audioInputNode = addNode (std::make_unique<IO> (IO::audioInputNode));
     audioOutputNode = addNode (std::make_unique<IO> (IO::audioOutputNode));

@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "graph/RackGraph.h"
+#include "plugins/PluginCatalogue.h"
 
 #include <functional>
 #include <map>
@@ -403,8 +404,9 @@ public:
     juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
-    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
-    juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return catalogue.getFormatManager(); }
+    juce::KnownPluginList& getKnownPlugins() noexcept { return catalogue.getKnownPlugins(); }
+    PluginCatalogue& getCatalogue() noexcept { return catalogue; }
 
     NodeID getAudioInputNode() const noexcept { return audioInputNode; }
     NodeID getAudioOutputNode() const noexcept { return audioOutputNode; }
@@ -509,8 +511,7 @@ private:
     void openSlotEditor (const Strip&, PluginSlot&);
 
     juce::AudioDeviceManager& deviceManager;
-    juce::AudioPluginFormatManager formatManager;
-    juce::KnownPluginList knownPlugins;
+    PluginCatalogue catalogue;
     juce::MidiKeyboardState keyboardState;
     MidiHandOver midiHandOver;   // outlives the graph and the player that read it
 
