@@ -7,6 +7,7 @@
 #include "engine/MidiFilterProcessor.h"
 #include "engine/PluginEditorWindow.h"
 #include "engine/RememberedLayout.h"
+#include "engine/StripActivity.h"
 #include "show/BackingTrackProcessor.h"
 #include "show/PlaybackProcessor.h"
 
@@ -56,19 +57,6 @@ juce::uint32 kindColour (StripKind kind)
     return 0;
 }
 
-namespace
-{
-    // Resets a plug-in while the audio thread is kept out of it: the graph
-    // processes a node under its callback lock, which suspension takes.
-    void resetSafely (juce::AudioProcessor& processor)
-    {
-        const bool wasSuspended = processor.isSuspended();
-        processor.suspendProcessing (true);
-        processor.reset();
-        processor.suspendProcessing (wasSuspended);
-    }
-} // namespace
-
 //==============================================================================
 RackEngine::PluginSlot::PluginSlot() = default;
 RackEngine::PluginSlot::~PluginSlot() = default;
@@ -101,7 +89,8 @@ RackEngine::Layer* RackEngine::Strip::findLayer (int layerId) const
 
 //==============================================================================
 RackEngine::RackEngine (juce::AudioDeviceManager& dm)
-    : deviceManager (dm)
+    : deviceManager (dm),
+      activity (std::make_unique<StripActivity> (*this))
 {
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     audioInputNode = addNode (std::make_unique<IO> (IO::audioInputNode));
@@ -671,7 +660,7 @@ int RackEngine::addLayer (int id)
     layer->id = s->nextLayerId++;
     layer->filterNode = addNode (std::make_unique<MidiFilterProcessor>());
     if (auto* filter = midiFilter (layer->filterNode))
-        filter->open = s->active && s->tailPhase == 0;
+        filter->open = s->active && s->tailPhase == TailPhase::settled;
 
     const int layerId = layer->id;
     s->layers.push_back (std::move (layer));
@@ -896,76 +885,14 @@ int RackEngine::currentBlockSize() const
 
 void RackEngine::setGates (Strip& s, bool inputsOpen, bool faderOpen)
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* f = midiFilter (s.zoneFilterNode))
-        f->open = inputsOpen;
-    for (auto& layer : s.layers)
-        if (auto* f = midiFilter (layer->filterNode))
-            f->open = inputsOpen;
-    if (auto* g = gainProcessor (s.inputGainNode))
-        g->open = inputsOpen;
-    if (s.kind == StripKind::songmaster)
-        if (auto* g = gainProcessor (s.sumNode))
-            g->open = inputsOpen;
-    if (auto* g = gainProcessor (s.faderNode))
-        g->open = faderOpen;
-}
-
-void RackEngine::suspendStrip (Strip& s, bool suspend)
-{
-    for (auto* slot : slotsOf (s))
-        if (auto* p = processorOf (slot->node))
-        {
-            if (! suspend && s.needsReset)
-                resetSafely (*p);
-            p->suspendProcessing (suspend);
-        }
+    activity->setGates (s, inputsOpen, faderOpen);
 }
 
 void RackEngine::setStripActive (int id, bool active)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    auto* s = findStrip (id);
-    if (s == nullptr)
-        return;
-    if (! (isOrdinaryKind (s->kind) || s->kind == StripKind::songmaster))
-        return;
-
-    const bool wanted = s->global || active;
-    if (wanted == s->active)
-        return;
-
-    s->active = wanted;
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (wanted)
-    {
-        if (s->suspended)
-            suspendStrip (*s, false);
-        s->suspended = false;
-        s->needsReset = false;
-        s->tailPhase = 0;
-        setGates (*s, true, true);
-    }
-    else if (! s->tails)
-    {
-        if (auto* f = midiFilter (s->zoneFilterNode))
-            f->allNotesOffRequest = true;
-        setGates (*s, false, false);
-        s->tailPhase = 2;
-        s->phaseStartMs = now;
-        s->needsReset = true;
-    }
-    else
-    {
-        setGates (*s, false, true);
-        s->tailPhase = 1;
-        s->silenceStartMs = 0;
-        s->phaseStartMs = now;
-        if (auto* g = gainProcessor (s->faderNode))
-            g->takeActivityPeak();
-    }
-    notifyStrip (id);
+    if (auto* s = findStrip (id); s != nullptr && activity->setActive (*s, active, juce::Time::getMillisecondCounter()))
+        notifyStrip (id);
 }
 
 void RackEngine::setStripTails (int id, bool tails)
@@ -994,73 +921,12 @@ void RackEngine::setStripGlobal (int id, bool global)
 
 void RackEngine::tick (juce::uint32 now)
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    for (auto& sp : strips)
-    {
-        auto& s = *sp;
-
-        if (s.tailPhase == 2)
-        {
-            if (now - s.phaseStartMs >= suspendDelayMs)
-            {
-                suspendStrip (s, true);
-                s.suspended = true;
-                s.tailPhase = 0;
-            }
-        }
-        else if (s.tailPhase == 1)
-        {
-            float level = 0.0f;
-            if (auto* g = gainProcessor (s.faderNode))
-                level = g->takeActivityPeak();
-
-            int held = 0;
-            if (auto* f = midiFilter (s.zoneFilterNode))
-                held += f->heldCount.load();
-            for (auto& layer : s.layers)
-                if (auto* f = midiFilter (layer->filterNode))
-                    held += f->heldCount.load();
-
-            bool endTail = false;
-            if (level < silenceLevel && held == 0)
-            {
-                if (s.silenceStartMs == 0)
-                    s.silenceStartMs = now;
-                else if (now - s.silenceStartMs >= silenceNeededMs)
-                    endTail = true;
-            }
-            else
-            {
-                s.silenceStartMs = 0;
-            }
-
-            if (! endTail && now - s.phaseStartMs >= longestTailMs)
-                endTail = true;
-
-            if (endTail)
-            {
-                if (auto* f = midiFilter (s.zoneFilterNode))
-                    f->allNotesOffRequest = true;
-                setGates (s, false, false);
-                s.tailPhase = 2;
-                s.phaseStartMs = now;
-                s.needsReset = true;
-            }
-        }
-    }
+    activity->tick (now);
 }
 
 void RackEngine::panic()
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    for (auto& s : strips)
-    {
-        if (auto* f = midiFilter (s->zoneFilterNode))
-            f->allNotesOffRequest = true;
-        for (auto& layer : s->layers)
-            if (auto* f = midiFilter (layer->filterNode))
-                f->allNotesOffRequest = true;
-    }
+    activity->panic();
 }
 
 void RackEngine::timerCallback()

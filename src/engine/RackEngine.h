@@ -18,6 +18,7 @@ class MidiFilterProcessor;
 class PlaybackProcessor;
 class BackingTrackProcessor;
 class PluginEditorWindow;
+class StripActivity;
 
 enum class StripKind
 {
@@ -35,6 +36,14 @@ enum class OutputRoute
     outputs12 = 1,
     outputs34 = 2,
     none = 3
+};
+
+// Where a strip stands after being switched off.
+enum class TailPhase
+{
+    settled = 0,          // on, or off and suspended
+    ringingOut = 1,       // off, input gates closed, waiting for silence
+    awaitingSuspend = 2   // every gate closed, plug-ins suspended shortly
 };
 
 // "instrument", "audio", "return", "master", "songmaster", "backing".
@@ -176,7 +185,7 @@ public:
         bool tails = true;
         bool global = false;
         bool suspended = false;
-        int tailPhase = 0;
+        TailPhase tailPhase = TailPhase::settled;
         bool needsReset = false;
         juce::uint32 phaseStartMs = 0;
         juce::uint32 silenceStartMs = 0;
@@ -492,8 +501,6 @@ private:
     void bridgeEffect (Strip&, int slotId);
     void appendBeforeFader (Strip&, int slotId);
 
-    void suspendStrip (Strip&, bool suspend);
-
     void holdRewires();
     void releaseRewires();
 
@@ -527,6 +534,7 @@ private:
     Player player { midiHandOver };
 
     std::vector<std::unique_ptr<Strip>> strips;
+    std::unique_ptr<StripActivity> activity;
     std::vector<Group> groups;
     std::vector<FreeCable> freeCables;
     std::map<juce::uint32, juce::Point<int>> nodePositions;

@@ -490,7 +490,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         s.active = false;
         s.suspended = true;
         s.needsReset = true;
-        s.tailPhase = 0;
+        s.tailPhase = TailPhase::settled;
         setGates (s, false, false);
     };
 
