@@ -4,6 +4,7 @@
 #include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "engine/GainProcessor.h"
+#include "engine/GraphWiring.h"
 #include "engine/MidiFilterProcessor.h"
 #include "engine/PluginEditorWindow.h"
 #include "engine/RememberedLayout.h"
@@ -973,8 +974,8 @@ std::vector<RackEngine::Link> RackEngine::seriesAsLinks (const Strip& s) const
     int previous = chainSource;
     for (auto& e : s.effects)
     {
-        auto* p = processorOf (e->node);
-        if (p == nullptr || firstBusChannels (p, true) < 1 || firstBusChannels (p, false) < 1)
+        const auto shape = shapeOfProcessor (processorOf (e->node));
+        if (shape.mainInputs < 1 || shape.mainOutputs < 1)
             continue;
         links.push_back ({ previous, e->id });
         previous = e->id;
@@ -1303,69 +1304,6 @@ void RackEngine::applyAllStripParams()
 //==============================================================================
 // Graph wiring
 
-int RackEngine::firstBusChannels (juce::AudioProcessor* p, bool input)
-{
-    return busChannels (p, input, 0);
-}
-
-int RackEngine::busChannels (juce::AudioProcessor* p, bool input, int bus)
-{
-    if (p == nullptr)
-        return 0;
-    if (auto* b = p->getBus (input, bus))
-        return b->isEnabled() ? b->getNumberOfChannels() : 0;
-    // The graph's own input and output nodes follow the device.
-    if (auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (p); io != nullptr && bus == 0)
-        return input ? io->getTotalNumInputChannels() : io->getTotalNumOutputChannels();
-    return 0;
-}
-
-int RackEngine::busFirstChannel (juce::AudioProcessor* p, bool input, int bus)
-{
-    if (p == nullptr)
-        return -1;
-    return p->getChannelIndexInProcessBlockBuffer (input, bus, 0);
-}
-
-void RackEngine::connect (NodeID src, int srcChannel, NodeID dst, int dstChannel)
-{
-    if (src == NodeID() || dst == NodeID())
-        return;
-    graph.addConnection ({ { src, srcChannel }, { dst, dstChannel } }, UpdateKind::async);
-}
-
-void RackEngine::connectEndpoint (const Endpoint& e, NodeID dst, int dstLeft, int dstRight)
-{
-    if (! e.valid)
-        return;
-    connect (e.node, e.left, dst, dstLeft);
-    if (dstRight >= 0)
-        connect (e.node, e.right, dst, dstRight);
-}
-
-RackEngine::Endpoint RackEngine::chainSourceOf (const Strip& s) const
-{
-    switch (s.kind)
-    {
-        case StripKind::instrument:
-            if (! s.layers.empty())
-                return { s.layerSumNode, 0, 1, true };
-            if (s.instrument != nullptr)
-                if (auto* p = processorOf (s.instrument->node))
-                    if (const int n = firstBusChannels (p, false); n >= 1)
-                        return { s.instrument->node, 0, juce::jmin (n - 1, 1), true };
-            return {};
-        case StripKind::audio:
-        case StripKind::backing:
-            return { s.inputGainNode, 0, 1, true };
-        case StripKind::returnBus:
-        case StripKind::master:
-        case StripKind::songmaster:
-            return { s.sumNode, 0, 1, true };
-    }
-    return {};
-}
-
 RackEngine::NodeID RackEngine::chainSourceNode (const Strip& s) const
 {
     switch (s.kind)
@@ -1378,22 +1316,6 @@ RackEngine::NodeID RackEngine::chainSourceNode (const Strip& s) const
         case StripKind::songmaster: return s.sumNode;
     }
     return {};
-}
-
-RackEngine::Endpoint RackEngine::effectOutput (const PluginSlot& slot)
-{
-    auto* p = processorOf (slot.node);
-    const int n = firstBusChannels (p, false);
-    if (n < 1)
-        return {};
-
-    const int r = juce::jmin (n - 1, 1);
-    if (slot.postGainNode == NodeID())
-        return { slot.node, 0, r, true };
-
-    connect (slot.node, 0, slot.postGainNode, 0);
-    connect (slot.node, r, slot.postGainNode, 1);
-    return { slot.postGainNode, 0, 1, true };
 }
 
 bool RackEngine::feeds (NodeID from, NodeID to) const
@@ -1443,263 +1365,19 @@ void RackEngine::rebuildGraph()
 
     pruneDecorations();
 
-    auto* master = findStrip (masterId);
-    const NodeID M = master != nullptr ? master->sumNode : NodeID();
+    RackWiring wiring (strips, freeCables);
+    wiring.masterId = masterId;
+    wiring.audioInput = audioInputNode;
+    wiring.audioOutput = audioOutputNode;
+    wiring.midiInput = midiInputNode;
+    wiring.transport = transportNode;
+    wiring.songTrack = songTrackNode;
+    wiring.click = clickNode;
+    wiring.clickOutput = clickOutput;
+    wiring.shapeOf = [this] (NodeID id) { return shapeOfProcessor (processorOf (id)); };
 
-    std::vector<NodeID> songmasterSums;
-    for (auto& s : strips)
-        if (s->kind == StripKind::songmaster)
-            songmasterSums.push_back (s->sumNode);
-
-    std::map<int, Endpoint> taps;
-
-    for (auto& sp : strips)
-    {
-        auto& s = *sp;
-
-        if (s.kind == StripKind::instrument)
-        {
-            auto* inst = s.instrument != nullptr ? processorOf (s.instrument->node) : nullptr;
-            if (inst != nullptr && s.midiIn)
-            {
-                connect (midiInputNode, juce::AudioProcessorGraph::midiChannelIndex,
-                         s.zoneFilterNode, juce::AudioProcessorGraph::midiChannelIndex);
-                if (inst->acceptsMidi())
-                    connect (s.zoneFilterNode, juce::AudioProcessorGraph::midiChannelIndex,
-                             s.instrument->node, juce::AudioProcessorGraph::midiChannelIndex);
-            }
-
-            if (! s.layers.empty())
-            {
-                auto intoSum = [&] (NodeID node, juce::AudioProcessor* p)
-                {
-                    if (const int n = firstBusChannels (p, false); n >= 1)
-                    {
-                        connect (node, 0, s.layerSumNode, 0);
-                        connect (node, juce::jmin (n - 1, 1), s.layerSumNode, 1);
-                    }
-                };
-
-                if (inst != nullptr)
-                    intoSum (s.instrument->node, inst);
-
-                for (auto& layer : s.layers)
-                {
-                    auto* lp = layer->instrument != nullptr ? processorOf (layer->instrument->node) : nullptr;
-                    if (lp == nullptr)
-                        continue;
-                    intoSum (layer->instrument->node, lp);
-                    if (s.midiIn)
-                    {
-                        connect (midiInputNode, juce::AudioProcessorGraph::midiChannelIndex,
-                                 layer->filterNode, juce::AudioProcessorGraph::midiChannelIndex);
-                        if (lp->acceptsMidi())
-                            connect (layer->filterNode, juce::AudioProcessorGraph::midiChannelIndex,
-                                     layer->instrument->node, juce::AudioProcessorGraph::midiChannelIndex);
-                    }
-                }
-            }
-        }
-        else if (s.kind == StripKind::audio)
-        {
-            connect (audioInputNode, s.inputChannel, s.inputGainNode, 0);
-            connect (audioInputNode, s.stereoInput ? s.inputChannel + 1 : s.inputChannel, s.inputGainNode, 1);
-        }
-        else if (s.kind == StripKind::backing)
-        {
-            connect (transportNode, 2, s.playerNode, 0);
-            connect (s.playerNode, 0, s.inputGainNode, 0);
-            connect (s.playerNode, 1, s.inputGainNode, 1);
-        }
-
-        // Effects.
-        Endpoint tap;
-        if (s.links.empty())
-        {
-            auto e = chainSourceOf (s);
-            for (auto& slot : s.effects)
-            {
-                auto* p = processorOf (slot->node);
-                const int k = firstBusChannels (p, true);
-                const int m = firstBusChannels (p, false);
-                if (k < 1 || m < 1)
-                    continue;
-                if (e.valid)
-                {
-                    connect (e.node, e.left, slot->node, 0);
-                    if (k >= 2)
-                        connect (e.node, e.right, slot->node, 1);
-                }
-                e = effectOutput (*slot);
-            }
-            connectEndpoint (e, s.faderNode, 0, 1);
-            tap = e;
-        }
-        else
-        {
-            std::map<int, Endpoint> outputs;
-            auto outputOf = [&] (int slotId) -> Endpoint
-            {
-                if (auto found = outputs.find (slotId); found != outputs.end())
-                    return found->second;
-                auto* slot = s.findEffect (slotId);
-                auto e = slot != nullptr ? effectOutput (*slot) : Endpoint {};
-                outputs[slotId] = e;
-                return e;
-            };
-
-            for (auto& link : s.links)
-            {
-                if (link.from == -1 && link.to == -1)
-                    continue;
-                if (link.from != chainSource && s.findEffect (link.from) == nullptr)
-                    continue;
-
-                const auto source = link.from == chainSource ? chainSourceOf (s) : outputOf (link.from);
-                if (! source.valid)
-                    continue;
-
-                if (link.to == chainFader)
-                {
-                    connectEndpoint (source, s.faderNode, 0, 1);
-                }
-                else if (auto* target = s.findEffect (link.to))
-                {
-                    const int k = firstBusChannels (processorOf (target->node), true);
-                    if (k >= 1)
-                    {
-                        connect (source.node, source.left, target->node, 0);
-                        if (k >= 2)
-                            connect (source.node, source.right, target->node, 1);
-                    }
-                }
-            }
-            tap = { s.faderNode, 0, 1, true };
-        }
-        taps[s.id] = tap;
-
-        // Output.
-        if (s.output != OutputRoute::none)
-        {
-            if (s.kind == StripKind::master)
-            {
-                const int first = s.output == OutputRoute::outputs34 ? 2 : 0;
-                connect (s.faderNode, 0, audioOutputNode, first);
-                connect (s.faderNode, 1, audioOutputNode, first + 1);
-            }
-            else if (s.kind == StripKind::songmaster)
-            {
-                connect (s.faderNode, 0, M, 0);
-                connect (s.faderNode, 1, M, 1);
-            }
-            else if (s.output == OutputRoute::outputs12 || s.output == OutputRoute::outputs34)
-            {
-                const int first = s.output == OutputRoute::outputs34 ? 2 : 0;
-                connect (s.faderNode, 0, audioOutputNode, first);
-                connect (s.faderNode, 1, audioOutputNode, first + 1);
-            }
-            else if (! songmasterSums.empty())
-            {
-                for (auto sum : songmasterSums)
-                {
-                    connect (s.faderNode, 0, sum, 0);
-                    connect (s.faderNode, 1, sum, 1);
-                }
-            }
-            else
-            {
-                connect (s.faderNode, 0, M, 0);
-                connect (s.faderNode, 1, M, 1);
-            }
-        }
-
-        // Sends, post-fader.
-        for (auto& [busId, send] : s.sends)
-            if (auto* bus = findStrip (busId))
-            {
-                connect (s.faderNode, 0, send.node, 0);
-                connect (s.faderNode, 1, send.node, 1);
-                connect (send.node, 0, bus->sumNode, 0);
-                connect (send.node, 1, bus->sumNode, 1);
-            }
-    }
-
-    // Side-chains.
-    for (auto& s : strips)
-        for (auto& slot : s->effects)
-        {
-            if (! slot->sidechainCapable || slot->sidechainFrom == 0)
-                continue;
-            auto tap = taps.find (slot->sidechainFrom);
-            if (tap == taps.end() || ! tap->second.valid)
-                continue;
-            auto* p = processorOf (slot->node);
-            if (p == nullptr || p->getBusCount (true) < 2)
-                continue;
-            const int channels = busChannels (p, true, 1);
-            if (channels < 1 || tap->second.node == slot->node || feeds (slot->node, tap->second.node))
-                continue;
-
-            const int first = busFirstChannel (p, true, 1);
-            connect (tap->second.node, tap->second.left, slot->node, first);
-            if (channels >= 2)
-                connect (tap->second.node, tap->second.right, slot->node, first + 1);
-        }
-
-    // Fixed wiring: song track and click.
-    connect (transportNode, 0, songTrackNode, 0);
-    connect (transportNode, 1, songTrackNode, 1);
-    connect (songTrackNode, 0, M, 0);
-    connect (songTrackNode, 1, M, 1);
-    connect (transportNode, 2, clickNode, 0);
-    connect (transportNode, 3, clickNode, 1);
-    connect (clickNode, 0, audioOutputNode, clickOutput);
-    connect (clickNode, 1, audioOutputNode, clickOutput + 1);
-
-    // Free cables.
-    for (auto& cable : freeCables)
-    {
-        const NodeID from { cable.from };
-        const NodeID to { cable.to };
-        auto* src = processorOf (from);
-        const int n = firstBusChannels (src, false);
-        if (n < 1)
-            continue;
-        const int r = juce::jmin (n - 1, 1);
-
-        if (cable.outputFirstChannel >= 0)
-        {
-            connect (from, 0, audioOutputNode, cable.outputFirstChannel);
-            connect (from, r, audioOutputNode, cable.outputFirstChannel + 1);
-            continue;
-        }
-
-        if (from == to || feeds (to, from))
-            continue;
-
-        auto* dst = processorOf (to);
-        if (cable.sidechain)
-        {
-            if (dst == nullptr || dst->getBusCount (true) < 2)
-                continue;
-            const int channels = busChannels (dst, true, 1);
-            if (channels < 1)
-                continue;
-            const int first = busFirstChannel (dst, true, 1);
-            connect (from, 0, to, first);
-            if (channels >= 2)
-                connect (from, r, to, first + 1);
-        }
-        else
-        {
-            const int e = firstBusChannels (dst, true);
-            if (e < 1)
-                continue;
-            connect (from, 0, to, 0);
-            if (e >= 2)
-                connect (from, r, to, 1);
-        }
-    }
+    for (auto& c : wireRack (wiring))
+        graph.addConnection (c, UpdateKind::async);
 
     // The rendering is built once, now, and the audio thread takes it at its
     // next block.
@@ -1726,8 +1404,8 @@ juce::String RackEngine::addFreeCable (juce::uint32 from, juce::uint32 to, bool 
         cable.to = audioOutputNode.uid;
     }
 
-    auto* src = processorOf (NodeID { from });
-    const bool sourceUsable = src != nullptr && src->getBusCount (false) > 0 && firstBusChannels (src, false) > 0;
+    const auto source = shapeOfProcessor (processorOf (NodeID { from }));
+    const bool sourceUsable = source.outputBuses > 0 && source.mainOutputs > 0;
     if (! sourceUsable || processorOf (NodeID { cable.to }) == nullptr)
         return "Ese cable no se puede tender";
 

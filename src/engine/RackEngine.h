@@ -464,13 +464,6 @@ public:
 private:
     juce::ListenerList<Listener> listeners;
 
-    struct Endpoint
-    {
-        NodeID node;
-        int left = 0, right = 0;
-        bool valid = false;
-    };
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
@@ -485,14 +478,7 @@ private:
     void insertInSection (std::unique_ptr<Strip>);
     int sectionOf (StripKind) const;
 
-    Endpoint chainSourceOf (const Strip&) const;
-    Endpoint effectOutput (const PluginSlot&);
     NodeID chainSourceNode (const Strip&) const;
-    void connect (NodeID src, int srcChannel, NodeID dst, int dstChannel);
-    void connectEndpoint (const Endpoint&, NodeID dst, int dstLeft, int dstRight);
-    static int firstBusChannels (juce::AudioProcessor*, bool input);
-    static int busFirstChannel (juce::AudioProcessor*, bool input, int bus);
-    static int busChannels (juce::AudioProcessor*, bool input, int bus);
     bool feeds (NodeID from, NodeID to) const;
     bool nodeExists (juce::uint32 id) const;
     void pruneDecorations();
