@@ -6,6 +6,7 @@
 #include "engine/GainProcessor.h"
 #include "engine/GraphWiring.h"
 #include "engine/MidiFilterProcessor.h"
+#include "engine/NodeLayout.h"
 #include "engine/PluginEditorWindow.h"
 #include "engine/RememberedLayout.h"
 #include "engine/StripActivity.h"
@@ -91,7 +92,8 @@ RackEngine::Layer* RackEngine::Strip::findLayer (int layerId) const
 //==============================================================================
 RackEngine::RackEngine (juce::AudioDeviceManager& dm)
     : deviceManager (dm),
-      activity (std::make_unique<StripActivity> (*this))
+      activity (std::make_unique<StripActivity> (*this)),
+      layout (std::make_unique<NodeLayout>())
 {
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     audioInputNode = addNode (std::make_unique<IO> (IO::audioInputNode));
@@ -1337,12 +1339,7 @@ void RackEngine::pruneDecorations()
         return ! nodeExists (c.from) || ! nodeExists (c.to);
     }), freeCables.end());
 
-    for (auto it = nodePositions.begin(); it != nodePositions.end();)
-        it = nodeExists (it->first) ? std::next (it) : nodePositions.erase (it);
-    for (auto it = nodeColours.begin(); it != nodeColours.end();)
-        it = nodeExists (it->first) ? std::next (it) : nodeColours.erase (it);
-    for (auto it = cableStyles.begin(); it != cableStyles.end();)
-        it = nodeExists (it->first.from) && nodeExists (it->first.to) ? std::next (it) : cableStyles.erase (it);
+    layout->prune ([this] (juce::uint32 key) { return nodeExists (key); });
 }
 
 void RackEngine::rebuildGraph()
@@ -1579,13 +1576,13 @@ juce::String RackEngine::connectNodes (juce::uint32 from, juce::uint32 to, bool 
 void RackEngine::setNodePosition (juce::uint32 key, juce::Point<int> position)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    nodePositions[key] = position;
+    layout->positions[key] = position;
 }
 
 std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto it = nodePositions.find (key); it != nodePositions.end())
+    if (auto it = layout->positions.find (key); it != layout->positions.end())
         return it->second;
     return std::nullopt;
 }
@@ -1593,17 +1590,14 @@ std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) cons
 void RackEngine::setNodeColour (juce::uint32 key, juce::uint32 colour)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (colour == 0)
-        nodeColours.erase (key);
-    else
-        nodeColours[key] = colour;
+    layout->setColour (key, colour);
     notifyChange();
 }
 
 juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto it = nodeColours.find (key); it != nodeColours.end())
+    if (auto it = layout->colours.find (key); it != layout->colours.end())
         return it->second;
     return 0;
 }
@@ -1611,30 +1605,24 @@ juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
 void RackEngine::setCableStyle (const CableKey& key, const CableStyle& style)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (style.isEmpty())
-    {
-        for (auto it = cableStyles.begin(); it != cableStyles.end();)
-            it = (it->first.from == key.from && it->first.to == key.to) ? cableStyles.erase (it) : std::next (it);
-        return;
-    }
-    cableStyles[key] = style;
+    layout->setCableStyle (key, style);
 }
+
+const std::map<RackEngine::CableKey, RackEngine::CableStyle>& RackEngine::getCableStyles() const noexcept { return layout->cableStyles; }
+const std::map<juce::uint32, juce::Point<int>>& RackEngine::getNodePositions() const noexcept { return layout->positions; }
+const std::map<juce::uint32, juce::uint32>& RackEngine::getNodeColours() const noexcept { return layout->colours; }
 
 void RackEngine::clearCableBends()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    for (auto it = cableStyles.begin(); it != cableStyles.end();)
-    {
-        it->second.points.clear();
-        it = it->second.isEmpty() ? cableStyles.erase (it) : std::next (it);
-    }
+    layout->clearBends();
 }
 
 void RackEngine::resetLayout()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    nodePositions.clear();
-    clearCableBends();
+    layout->positions.clear();
+    layout->clearBends();
     notifyChange();
 }
 

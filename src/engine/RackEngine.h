@@ -386,11 +386,13 @@ public:
     void setNodeColour (juce::uint32 key, juce::uint32 colour);
     juce::uint32 nodeColour (juce::uint32 key) const;
     void setCableStyle (const CableKey& key, const CableStyle& style);
-    const std::map<CableKey, CableStyle>& getCableStyles() const noexcept { return cableStyles; }
-    const std::map<juce::uint32, juce::Point<int>>& getNodePositions() const noexcept { return nodePositions; }
-    const std::map<juce::uint32, juce::uint32>& getNodeColours() const noexcept { return nodeColours; }
+    const std::map<CableKey, CableStyle>& getCableStyles() const noexcept;
+    const std::map<juce::uint32, juce::Point<int>>& getNodePositions() const noexcept;
+    const std::map<juce::uint32, juce::uint32>& getNodeColours() const noexcept;
     void clearCableBends();
     void resetLayout();
+    // Positions, colours and cable styles of the node view, apart from the strips.
+    struct NodeLayout;
 
     // Bit 30 marks a key of the simplified view; bit 31 on the audio-output
     // node stands for outputs 3-4.
@@ -523,9 +525,7 @@ private:
     std::unique_ptr<StripActivity> activity;
     std::vector<Group> groups;
     std::vector<FreeCable> freeCables;
-    std::map<juce::uint32, juce::Point<int>> nodePositions;
-    std::map<juce::uint32, juce::uint32> nodeColours;
-    std::map<CableKey, CableStyle> cableStyles;
+    std::unique_ptr<NodeLayout> layout;
 
     int nextStripId = 1, nextSlotId = 1, nextGroupId = 1;
     int masterId = 0;
