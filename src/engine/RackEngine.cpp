@@ -4,10 +4,12 @@
 #include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "engine/GainProcessor.h"
+#include "engine/GraphWiring.h"
 #include "engine/MidiFilterProcessor.h"
+#include "engine/NodeLayout.h"
 #include "engine/PluginEditorWindow.h"
 #include "engine/RememberedLayout.h"
-#include "plugins/OutOfProcessScanner.h"
+#include "engine/StripActivity.h"
 #include "show/BackingTrackProcessor.h"
 #include "show/PlaybackProcessor.h"
 
@@ -57,19 +59,6 @@ juce::uint32 kindColour (StripKind kind)
     return 0;
 }
 
-namespace
-{
-    // Resets a plug-in while the audio thread is kept out of it: the graph
-    // processes a node under its callback lock, which suspension takes.
-    void resetSafely (juce::AudioProcessor& processor)
-    {
-        const bool wasSuspended = processor.isSuspended();
-        processor.suspendProcessing (true);
-        processor.reset();
-        processor.suspendProcessing (wasSuspended);
-    }
-} // namespace
-
 //==============================================================================
 RackEngine::PluginSlot::PluginSlot() = default;
 RackEngine::PluginSlot::~PluginSlot() = default;
@@ -102,11 +91,10 @@ RackEngine::Layer* RackEngine::Strip::findLayer (int layerId) const
 
 //==============================================================================
 RackEngine::RackEngine (juce::AudioDeviceManager& dm)
-    : deviceManager (dm)
+    : deviceManager (dm),
+      activity (std::make_unique<StripActivity> (*this)),
+      layout (std::make_unique<NodeLayout>())
 {
-    formatManager.addDefaultFormats();
-    knownPlugins.setCustomScanner (std::make_unique<OutOfProcessScanner>());
-
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     audioInputNode = addNode (std::make_unique<IO> (IO::audioInputNode));
     audioOutputNode = addNode (std::make_unique<IO> (IO::audioOutputNode));
@@ -675,7 +663,7 @@ int RackEngine::addLayer (int id)
     layer->id = s->nextLayerId++;
     layer->filterNode = addNode (std::make_unique<MidiFilterProcessor>());
     if (auto* filter = midiFilter (layer->filterNode))
-        filter->open = s->active && s->tailPhase == 0;
+        filter->open = s->active && s->tailPhase == TailPhase::settled;
 
     const int layerId = layer->id;
     s->layers.push_back (std::move (layer));
@@ -900,76 +888,14 @@ int RackEngine::currentBlockSize() const
 
 void RackEngine::setGates (Strip& s, bool inputsOpen, bool faderOpen)
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* f = midiFilter (s.zoneFilterNode))
-        f->open = inputsOpen;
-    for (auto& layer : s.layers)
-        if (auto* f = midiFilter (layer->filterNode))
-            f->open = inputsOpen;
-    if (auto* g = gainProcessor (s.inputGainNode))
-        g->open = inputsOpen;
-    if (s.kind == StripKind::songmaster)
-        if (auto* g = gainProcessor (s.sumNode))
-            g->open = inputsOpen;
-    if (auto* g = gainProcessor (s.faderNode))
-        g->open = faderOpen;
-}
-
-void RackEngine::suspendStrip (Strip& s, bool suspend)
-{
-    for (auto* slot : slotsOf (s))
-        if (auto* p = processorOf (slot->node))
-        {
-            if (! suspend && s.needsReset)
-                resetSafely (*p);
-            p->suspendProcessing (suspend);
-        }
+    activity->setGates (s, inputsOpen, faderOpen);
 }
 
 void RackEngine::setStripActive (int id, bool active)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    auto* s = findStrip (id);
-    if (s == nullptr)
-        return;
-    if (! (isOrdinaryKind (s->kind) || s->kind == StripKind::songmaster))
-        return;
-
-    const bool wanted = s->global || active;
-    if (wanted == s->active)
-        return;
-
-    s->active = wanted;
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (wanted)
-    {
-        if (s->suspended)
-            suspendStrip (*s, false);
-        s->suspended = false;
-        s->needsReset = false;
-        s->tailPhase = 0;
-        setGates (*s, true, true);
-    }
-    else if (! s->tails)
-    {
-        if (auto* f = midiFilter (s->zoneFilterNode))
-            f->allNotesOffRequest = true;
-        setGates (*s, false, false);
-        s->tailPhase = 2;
-        s->phaseStartMs = now;
-        s->needsReset = true;
-    }
-    else
-    {
-        setGates (*s, false, true);
-        s->tailPhase = 1;
-        s->silenceStartMs = 0;
-        s->phaseStartMs = now;
-        if (auto* g = gainProcessor (s->faderNode))
-            g->takeActivityPeak();
-    }
-    notifyStrip (id);
+    if (auto* s = findStrip (id); s != nullptr && activity->setActive (*s, active, juce::Time::getMillisecondCounter()))
+        notifyStrip (id);
 }
 
 void RackEngine::setStripTails (int id, bool tails)
@@ -998,73 +924,12 @@ void RackEngine::setStripGlobal (int id, bool global)
 
 void RackEngine::tick (juce::uint32 now)
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    for (auto& sp : strips)
-    {
-        auto& s = *sp;
-
-        if (s.tailPhase == 2)
-        {
-            if (now - s.phaseStartMs >= suspendDelayMs)
-            {
-                suspendStrip (s, true);
-                s.suspended = true;
-                s.tailPhase = 0;
-            }
-        }
-        else if (s.tailPhase == 1)
-        {
-            float level = 0.0f;
-            if (auto* g = gainProcessor (s.faderNode))
-                level = g->takeActivityPeak();
-
-            int held = 0;
-            if (auto* f = midiFilter (s.zoneFilterNode))
-                held += f->heldCount.load();
-            for (auto& layer : s.layers)
-                if (auto* f = midiFilter (layer->filterNode))
-                    held += f->heldCount.load();
-
-            bool endTail = false;
-            if (level < silenceLevel && held == 0)
-            {
-                if (s.silenceStartMs == 0)
-                    s.silenceStartMs = now;
-                else if (now - s.silenceStartMs >= silenceNeededMs)
-                    endTail = true;
-            }
-            else
-            {
-                s.silenceStartMs = 0;
-            }
-
-            if (! endTail && now - s.phaseStartMs >= longestTailMs)
-                endTail = true;
-
-            if (endTail)
-            {
-                if (auto* f = midiFilter (s.zoneFilterNode))
-                    f->allNotesOffRequest = true;
-                setGates (s, false, false);
-                s.tailPhase = 2;
-                s.phaseStartMs = now;
-                s.needsReset = true;
-            }
-        }
-    }
+    activity->tick (now);
 }
 
 void RackEngine::panic()
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    for (auto& s : strips)
-    {
-        if (auto* f = midiFilter (s->zoneFilterNode))
-            f->allNotesOffRequest = true;
-        for (auto& layer : s->layers)
-            if (auto* f = midiFilter (layer->filterNode))
-                f->allNotesOffRequest = true;
-    }
+    activity->panic();
 }
 
 void RackEngine::timerCallback()
@@ -1111,8 +976,8 @@ std::vector<RackEngine::Link> RackEngine::seriesAsLinks (const Strip& s) const
     int previous = chainSource;
     for (auto& e : s.effects)
     {
-        auto* p = processorOf (e->node);
-        if (p == nullptr || firstBusChannels (p, true) < 1 || firstBusChannels (p, false) < 1)
+        const auto shape = shapeOfProcessor (processorOf (e->node));
+        if (shape.mainInputs < 1 || shape.mainOutputs < 1)
             continue;
         links.push_back ({ previous, e->id });
         previous = e->id;
@@ -1441,69 +1306,6 @@ void RackEngine::applyAllStripParams()
 //==============================================================================
 // Graph wiring
 
-int RackEngine::firstBusChannels (juce::AudioProcessor* p, bool input)
-{
-    return busChannels (p, input, 0);
-}
-
-int RackEngine::busChannels (juce::AudioProcessor* p, bool input, int bus)
-{
-    if (p == nullptr)
-        return 0;
-    if (auto* b = p->getBus (input, bus))
-        return b->isEnabled() ? b->getNumberOfChannels() : 0;
-    // The graph's own input and output nodes follow the device.
-    if (auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (p); io != nullptr && bus == 0)
-        return input ? io->getTotalNumInputChannels() : io->getTotalNumOutputChannels();
-    return 0;
-}
-
-int RackEngine::busFirstChannel (juce::AudioProcessor* p, bool input, int bus)
-{
-    if (p == nullptr)
-        return -1;
-    return p->getChannelIndexInProcessBlockBuffer (input, bus, 0);
-}
-
-void RackEngine::connect (NodeID src, int srcChannel, NodeID dst, int dstChannel)
-{
-    if (src == NodeID() || dst == NodeID())
-        return;
-    graph.addConnection ({ { src, srcChannel }, { dst, dstChannel } }, UpdateKind::async);
-}
-
-void RackEngine::connectEndpoint (const Endpoint& e, NodeID dst, int dstLeft, int dstRight)
-{
-    if (! e.valid)
-        return;
-    connect (e.node, e.left, dst, dstLeft);
-    if (dstRight >= 0)
-        connect (e.node, e.right, dst, dstRight);
-}
-
-RackEngine::Endpoint RackEngine::chainSourceOf (const Strip& s) const
-{
-    switch (s.kind)
-    {
-        case StripKind::instrument:
-            if (! s.layers.empty())
-                return { s.layerSumNode, 0, 1, true };
-            if (s.instrument != nullptr)
-                if (auto* p = processorOf (s.instrument->node))
-                    if (const int n = firstBusChannels (p, false); n >= 1)
-                        return { s.instrument->node, 0, juce::jmin (n - 1, 1), true };
-            return {};
-        case StripKind::audio:
-        case StripKind::backing:
-            return { s.inputGainNode, 0, 1, true };
-        case StripKind::returnBus:
-        case StripKind::master:
-        case StripKind::songmaster:
-            return { s.sumNode, 0, 1, true };
-    }
-    return {};
-}
-
 RackEngine::NodeID RackEngine::chainSourceNode (const Strip& s) const
 {
     switch (s.kind)
@@ -1516,22 +1318,6 @@ RackEngine::NodeID RackEngine::chainSourceNode (const Strip& s) const
         case StripKind::songmaster: return s.sumNode;
     }
     return {};
-}
-
-RackEngine::Endpoint RackEngine::effectOutput (const PluginSlot& slot)
-{
-    auto* p = processorOf (slot.node);
-    const int n = firstBusChannels (p, false);
-    if (n < 1)
-        return {};
-
-    const int r = juce::jmin (n - 1, 1);
-    if (slot.postGainNode == NodeID())
-        return { slot.node, 0, r, true };
-
-    connect (slot.node, 0, slot.postGainNode, 0);
-    connect (slot.node, r, slot.postGainNode, 1);
-    return { slot.postGainNode, 0, 1, true };
 }
 
 bool RackEngine::feeds (NodeID from, NodeID to) const
@@ -1553,12 +1339,7 @@ void RackEngine::pruneDecorations()
         return ! nodeExists (c.from) || ! nodeExists (c.to);
     }), freeCables.end());
 
-    for (auto it = nodePositions.begin(); it != nodePositions.end();)
-        it = nodeExists (it->first) ? std::next (it) : nodePositions.erase (it);
-    for (auto it = nodeColours.begin(); it != nodeColours.end();)
-        it = nodeExists (it->first) ? std::next (it) : nodeColours.erase (it);
-    for (auto it = cableStyles.begin(); it != cableStyles.end();)
-        it = nodeExists (it->first.from) && nodeExists (it->first.to) ? std::next (it) : cableStyles.erase (it);
+    layout->prune ([this] (juce::uint32 key) { return nodeExists (key); });
 }
 
 void RackEngine::rebuildGraph()
@@ -1581,263 +1362,19 @@ void RackEngine::rebuildGraph()
 
     pruneDecorations();
 
-    auto* master = findStrip (masterId);
-    const NodeID M = master != nullptr ? master->sumNode : NodeID();
+    RackWiring wiring (strips, freeCables);
+    wiring.masterId = masterId;
+    wiring.audioInput = audioInputNode;
+    wiring.audioOutput = audioOutputNode;
+    wiring.midiInput = midiInputNode;
+    wiring.transport = transportNode;
+    wiring.songTrack = songTrackNode;
+    wiring.click = clickNode;
+    wiring.clickOutput = clickOutput;
+    wiring.shapeOf = [this] (NodeID id) { return shapeOfProcessor (processorOf (id)); };
 
-    std::vector<NodeID> songmasterSums;
-    for (auto& s : strips)
-        if (s->kind == StripKind::songmaster)
-            songmasterSums.push_back (s->sumNode);
-
-    std::map<int, Endpoint> taps;
-
-    for (auto& sp : strips)
-    {
-        auto& s = *sp;
-
-        if (s.kind == StripKind::instrument)
-        {
-            auto* inst = s.instrument != nullptr ? processorOf (s.instrument->node) : nullptr;
-            if (inst != nullptr && s.midiIn)
-            {
-                connect (midiInputNode, juce::AudioProcessorGraph::midiChannelIndex,
-                         s.zoneFilterNode, juce::AudioProcessorGraph::midiChannelIndex);
-                if (inst->acceptsMidi())
-                    connect (s.zoneFilterNode, juce::AudioProcessorGraph::midiChannelIndex,
-                             s.instrument->node, juce::AudioProcessorGraph::midiChannelIndex);
-            }
-
-            if (! s.layers.empty())
-            {
-                auto intoSum = [&] (NodeID node, juce::AudioProcessor* p)
-                {
-                    if (const int n = firstBusChannels (p, false); n >= 1)
-                    {
-                        connect (node, 0, s.layerSumNode, 0);
-                        connect (node, juce::jmin (n - 1, 1), s.layerSumNode, 1);
-                    }
-                };
-
-                if (inst != nullptr)
-                    intoSum (s.instrument->node, inst);
-
-                for (auto& layer : s.layers)
-                {
-                    auto* lp = layer->instrument != nullptr ? processorOf (layer->instrument->node) : nullptr;
-                    if (lp == nullptr)
-                        continue;
-                    intoSum (layer->instrument->node, lp);
-                    if (s.midiIn)
-                    {
-                        connect (midiInputNode, juce::AudioProcessorGraph::midiChannelIndex,
-                                 layer->filterNode, juce::AudioProcessorGraph::midiChannelIndex);
-                        if (lp->acceptsMidi())
-                            connect (layer->filterNode, juce::AudioProcessorGraph::midiChannelIndex,
-                                     layer->instrument->node, juce::AudioProcessorGraph::midiChannelIndex);
-                    }
-                }
-            }
-        }
-        else if (s.kind == StripKind::audio)
-        {
-            connect (audioInputNode, s.inputChannel, s.inputGainNode, 0);
-            connect (audioInputNode, s.stereoInput ? s.inputChannel + 1 : s.inputChannel, s.inputGainNode, 1);
-        }
-        else if (s.kind == StripKind::backing)
-        {
-            connect (transportNode, 2, s.playerNode, 0);
-            connect (s.playerNode, 0, s.inputGainNode, 0);
-            connect (s.playerNode, 1, s.inputGainNode, 1);
-        }
-
-        // Effects.
-        Endpoint tap;
-        if (s.links.empty())
-        {
-            auto e = chainSourceOf (s);
-            for (auto& slot : s.effects)
-            {
-                auto* p = processorOf (slot->node);
-                const int k = firstBusChannels (p, true);
-                const int m = firstBusChannels (p, false);
-                if (k < 1 || m < 1)
-                    continue;
-                if (e.valid)
-                {
-                    connect (e.node, e.left, slot->node, 0);
-                    if (k >= 2)
-                        connect (e.node, e.right, slot->node, 1);
-                }
-                e = effectOutput (*slot);
-            }
-            connectEndpoint (e, s.faderNode, 0, 1);
-            tap = e;
-        }
-        else
-        {
-            std::map<int, Endpoint> outputs;
-            auto outputOf = [&] (int slotId) -> Endpoint
-            {
-                if (auto found = outputs.find (slotId); found != outputs.end())
-                    return found->second;
-                auto* slot = s.findEffect (slotId);
-                auto e = slot != nullptr ? effectOutput (*slot) : Endpoint {};
-                outputs[slotId] = e;
-                return e;
-            };
-
-            for (auto& link : s.links)
-            {
-                if (link.from == -1 && link.to == -1)
-                    continue;
-                if (link.from != chainSource && s.findEffect (link.from) == nullptr)
-                    continue;
-
-                const auto source = link.from == chainSource ? chainSourceOf (s) : outputOf (link.from);
-                if (! source.valid)
-                    continue;
-
-                if (link.to == chainFader)
-                {
-                    connectEndpoint (source, s.faderNode, 0, 1);
-                }
-                else if (auto* target = s.findEffect (link.to))
-                {
-                    const int k = firstBusChannels (processorOf (target->node), true);
-                    if (k >= 1)
-                    {
-                        connect (source.node, source.left, target->node, 0);
-                        if (k >= 2)
-                            connect (source.node, source.right, target->node, 1);
-                    }
-                }
-            }
-            tap = { s.faderNode, 0, 1, true };
-        }
-        taps[s.id] = tap;
-
-        // Output.
-        if (s.output != OutputRoute::none)
-        {
-            if (s.kind == StripKind::master)
-            {
-                const int first = s.output == OutputRoute::outputs34 ? 2 : 0;
-                connect (s.faderNode, 0, audioOutputNode, first);
-                connect (s.faderNode, 1, audioOutputNode, first + 1);
-            }
-            else if (s.kind == StripKind::songmaster)
-            {
-                connect (s.faderNode, 0, M, 0);
-                connect (s.faderNode, 1, M, 1);
-            }
-            else if (s.output == OutputRoute::outputs12 || s.output == OutputRoute::outputs34)
-            {
-                const int first = s.output == OutputRoute::outputs34 ? 2 : 0;
-                connect (s.faderNode, 0, audioOutputNode, first);
-                connect (s.faderNode, 1, audioOutputNode, first + 1);
-            }
-            else if (! songmasterSums.empty())
-            {
-                for (auto sum : songmasterSums)
-                {
-                    connect (s.faderNode, 0, sum, 0);
-                    connect (s.faderNode, 1, sum, 1);
-                }
-            }
-            else
-            {
-                connect (s.faderNode, 0, M, 0);
-                connect (s.faderNode, 1, M, 1);
-            }
-        }
-
-        // Sends, post-fader.
-        for (auto& [busId, send] : s.sends)
-            if (auto* bus = findStrip (busId))
-            {
-                connect (s.faderNode, 0, send.node, 0);
-                connect (s.faderNode, 1, send.node, 1);
-                connect (send.node, 0, bus->sumNode, 0);
-                connect (send.node, 1, bus->sumNode, 1);
-            }
-    }
-
-    // Side-chains.
-    for (auto& s : strips)
-        for (auto& slot : s->effects)
-        {
-            if (! slot->sidechainCapable || slot->sidechainFrom == 0)
-                continue;
-            auto tap = taps.find (slot->sidechainFrom);
-            if (tap == taps.end() || ! tap->second.valid)
-                continue;
-            auto* p = processorOf (slot->node);
-            if (p == nullptr || p->getBusCount (true) < 2)
-                continue;
-            const int channels = busChannels (p, true, 1);
-            if (channels < 1 || tap->second.node == slot->node || feeds (slot->node, tap->second.node))
-                continue;
-
-            const int first = busFirstChannel (p, true, 1);
-            connect (tap->second.node, tap->second.left, slot->node, first);
-            if (channels >= 2)
-                connect (tap->second.node, tap->second.right, slot->node, first + 1);
-        }
-
-    // Fixed wiring: song track and click.
-    connect (transportNode, 0, songTrackNode, 0);
-    connect (transportNode, 1, songTrackNode, 1);
-    connect (songTrackNode, 0, M, 0);
-    connect (songTrackNode, 1, M, 1);
-    connect (transportNode, 2, clickNode, 0);
-    connect (transportNode, 3, clickNode, 1);
-    connect (clickNode, 0, audioOutputNode, clickOutput);
-    connect (clickNode, 1, audioOutputNode, clickOutput + 1);
-
-    // Free cables.
-    for (auto& cable : freeCables)
-    {
-        const NodeID from { cable.from };
-        const NodeID to { cable.to };
-        auto* src = processorOf (from);
-        const int n = firstBusChannels (src, false);
-        if (n < 1)
-            continue;
-        const int r = juce::jmin (n - 1, 1);
-
-        if (cable.outputFirstChannel >= 0)
-        {
-            connect (from, 0, audioOutputNode, cable.outputFirstChannel);
-            connect (from, r, audioOutputNode, cable.outputFirstChannel + 1);
-            continue;
-        }
-
-        if (from == to || feeds (to, from))
-            continue;
-
-        auto* dst = processorOf (to);
-        if (cable.sidechain)
-        {
-            if (dst == nullptr || dst->getBusCount (true) < 2)
-                continue;
-            const int channels = busChannels (dst, true, 1);
-            if (channels < 1)
-                continue;
-            const int first = busFirstChannel (dst, true, 1);
-            connect (from, 0, to, first);
-            if (channels >= 2)
-                connect (from, r, to, first + 1);
-        }
-        else
-        {
-            const int e = firstBusChannels (dst, true);
-            if (e < 1)
-                continue;
-            connect (from, 0, to, 0);
-            if (e >= 2)
-                connect (from, r, to, 1);
-        }
-    }
+    for (auto& c : wireRack (wiring))
+        graph.addConnection (c, UpdateKind::async);
 
     // The rendering is built once, now, and the audio thread takes it at its
     // next block.
@@ -1864,8 +1401,8 @@ juce::String RackEngine::addFreeCable (juce::uint32 from, juce::uint32 to, bool 
         cable.to = audioOutputNode.uid;
     }
 
-    auto* src = processorOf (NodeID { from });
-    const bool sourceUsable = src != nullptr && src->getBusCount (false) > 0 && firstBusChannels (src, false) > 0;
+    const auto source = shapeOfProcessor (processorOf (NodeID { from }));
+    const bool sourceUsable = source.outputBuses > 0 && source.mainOutputs > 0;
     if (! sourceUsable || processorOf (NodeID { cable.to }) == nullptr)
         return "Ese cable no se puede tender";
 
@@ -2039,13 +1576,13 @@ juce::String RackEngine::connectNodes (juce::uint32 from, juce::uint32 to, bool 
 void RackEngine::setNodePosition (juce::uint32 key, juce::Point<int> position)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    nodePositions[key] = position;
+    layout->positions[key] = position;
 }
 
 std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto it = nodePositions.find (key); it != nodePositions.end())
+    if (auto it = layout->positions.find (key); it != layout->positions.end())
         return it->second;
     return std::nullopt;
 }
@@ -2053,17 +1590,14 @@ std::optional<juce::Point<int>> RackEngine::nodePosition (juce::uint32 key) cons
 void RackEngine::setNodeColour (juce::uint32 key, juce::uint32 colour)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (colour == 0)
-        nodeColours.erase (key);
-    else
-        nodeColours[key] = colour;
+    layout->setColour (key, colour);
     notifyChange();
 }
 
 juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto it = nodeColours.find (key); it != nodeColours.end())
+    if (auto it = layout->colours.find (key); it != layout->colours.end())
         return it->second;
     return 0;
 }
@@ -2071,30 +1605,24 @@ juce::uint32 RackEngine::nodeColour (juce::uint32 key) const
 void RackEngine::setCableStyle (const CableKey& key, const CableStyle& style)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (style.isEmpty())
-    {
-        for (auto it = cableStyles.begin(); it != cableStyles.end();)
-            it = (it->first.from == key.from && it->first.to == key.to) ? cableStyles.erase (it) : std::next (it);
-        return;
-    }
-    cableStyles[key] = style;
+    layout->setCableStyle (key, style);
 }
+
+const std::map<RackEngine::CableKey, RackEngine::CableStyle>& RackEngine::getCableStyles() const noexcept { return layout->cableStyles; }
+const std::map<juce::uint32, juce::Point<int>>& RackEngine::getNodePositions() const noexcept { return layout->positions; }
+const std::map<juce::uint32, juce::uint32>& RackEngine::getNodeColours() const noexcept { return layout->colours; }
 
 void RackEngine::clearCableBends()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    for (auto it = cableStyles.begin(); it != cableStyles.end();)
-    {
-        it->second.points.clear();
-        it = it->second.isEmpty() ? cableStyles.erase (it) : std::next (it);
-    }
+    layout->clearBends();
 }
 
 void RackEngine::resetLayout()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    nodePositions.clear();
-    clearCableBends();
+    layout->positions.clear();
+    layout->clearBends();
     notifyChange();
 }
 

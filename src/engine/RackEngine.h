@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "graph/RackGraph.h"
+#include "plugins/PluginCatalogue.h"
 
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@ class MidiFilterProcessor;
 class PlaybackProcessor;
 class BackingTrackProcessor;
 class PluginEditorWindow;
+class StripActivity;
 
 enum class StripKind
 {
@@ -34,6 +36,14 @@ enum class OutputRoute
     outputs12 = 1,
     outputs34 = 2,
     none = 3
+};
+
+// Where a strip stands after being switched off.
+enum class TailPhase
+{
+    settled = 0,          // on, or off and suspended
+    ringingOut = 1,       // off, input gates closed, waiting for silence
+    awaitingSuspend = 2   // every gate closed, plug-ins suspended shortly
 };
 
 // "instrument", "audio", "return", "master", "songmaster", "backing".
@@ -175,7 +185,7 @@ public:
         bool tails = true;
         bool global = false;
         bool suspended = false;
-        int tailPhase = 0;
+        TailPhase tailPhase = TailPhase::settled;
         bool needsReset = false;
         juce::uint32 phaseStartMs = 0;
         juce::uint32 silenceStartMs = 0;
@@ -376,11 +386,13 @@ public:
     void setNodeColour (juce::uint32 key, juce::uint32 colour);
     juce::uint32 nodeColour (juce::uint32 key) const;
     void setCableStyle (const CableKey& key, const CableStyle& style);
-    const std::map<CableKey, CableStyle>& getCableStyles() const noexcept { return cableStyles; }
-    const std::map<juce::uint32, juce::Point<int>>& getNodePositions() const noexcept { return nodePositions; }
-    const std::map<juce::uint32, juce::uint32>& getNodeColours() const noexcept { return nodeColours; }
+    const std::map<CableKey, CableStyle>& getCableStyles() const noexcept;
+    const std::map<juce::uint32, juce::Point<int>>& getNodePositions() const noexcept;
+    const std::map<juce::uint32, juce::uint32>& getNodeColours() const noexcept;
     void clearCableBends();
     void resetLayout();
+    // Positions, colours and cable styles of the node view, apart from the strips.
+    struct NodeLayout;
 
     // Bit 30 marks a key of the simplified view; bit 31 on the audio-output
     // node stands for outputs 3-4.
@@ -403,8 +415,9 @@ public:
     juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
-    juce::AudioPluginFormatManager& getFormatManager() noexcept { return formatManager; }
-    juce::KnownPluginList& getKnownPlugins() noexcept { return knownPlugins; }
+    juce::AudioPluginFormatManager& getFormatManager() noexcept { return catalogue.getFormatManager(); }
+    juce::KnownPluginList& getKnownPlugins() noexcept { return catalogue.getKnownPlugins(); }
+    PluginCatalogue& getCatalogue() noexcept { return catalogue; }
 
     NodeID getAudioInputNode() const noexcept { return audioInputNode; }
     NodeID getAudioOutputNode() const noexcept { return audioOutputNode; }
@@ -453,13 +466,6 @@ public:
 private:
     juce::ListenerList<Listener> listeners;
 
-    struct Endpoint
-    {
-        NodeID node;
-        int left = 0, right = 0;
-        bool valid = false;
-    };
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
@@ -474,14 +480,7 @@ private:
     void insertInSection (std::unique_ptr<Strip>);
     int sectionOf (StripKind) const;
 
-    Endpoint chainSourceOf (const Strip&) const;
-    Endpoint effectOutput (const PluginSlot&);
     NodeID chainSourceNode (const Strip&) const;
-    void connect (NodeID src, int srcChannel, NodeID dst, int dstChannel);
-    void connectEndpoint (const Endpoint&, NodeID dst, int dstLeft, int dstRight);
-    static int firstBusChannels (juce::AudioProcessor*, bool input);
-    static int busFirstChannel (juce::AudioProcessor*, bool input, int bus);
-    static int busChannels (juce::AudioProcessor*, bool input, int bus);
     bool feeds (NodeID from, NodeID to) const;
     bool nodeExists (juce::uint32 id) const;
     void pruneDecorations();
@@ -489,8 +488,6 @@ private:
     void collapseLinks (Strip&);
     void bridgeEffect (Strip&, int slotId);
     void appendBeforeFader (Strip&, int slotId);
-
-    void suspendStrip (Strip&, bool suspend);
 
     void holdRewires();
     void releaseRewires();
@@ -509,8 +506,7 @@ private:
     void openSlotEditor (const Strip&, PluginSlot&);
 
     juce::AudioDeviceManager& deviceManager;
-    juce::AudioPluginFormatManager formatManager;
-    juce::KnownPluginList knownPlugins;
+    PluginCatalogue catalogue;
     juce::MidiKeyboardState keyboardState;
     MidiHandOver midiHandOver;   // outlives the graph and the player that read it
 
@@ -526,11 +522,10 @@ private:
     Player player { midiHandOver };
 
     std::vector<std::unique_ptr<Strip>> strips;
+    std::unique_ptr<StripActivity> activity;
     std::vector<Group> groups;
     std::vector<FreeCable> freeCables;
-    std::map<juce::uint32, juce::Point<int>> nodePositions;
-    std::map<juce::uint32, juce::uint32> nodeColours;
-    std::map<CableKey, CableStyle> cableStyles;
+    std::unique_ptr<NodeLayout> layout;
 
     int nextStripId = 1, nextSlotId = 1, nextGroupId = 1;
     int masterId = 0;

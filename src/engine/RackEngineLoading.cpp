@@ -82,7 +82,7 @@ void RackEngine::startLoad (PendingLoad request, LoadCallback callback)
              + "\n      frecuencia " + rateText (rate) + " Hz, bloque " + juce::String (block));
 
     // A file that crashed or hung a scan must not be opened inside the host.
-    if (knownPlugins.getBlacklistedFiles().contains (request.description.fileOrIdentifier))
+    if (catalogue.isBlacklisted (request.description))
     {
         juce::MessageManager::callAsync ([weak, request = std::move (request), callback = std::move (callback)]
         {
@@ -93,7 +93,7 @@ void RackEngine::startLoad (PendingLoad request, LoadCallback callback)
     }
 
     auto description = request.description;
-    formatManager.createPluginInstanceAsync (description, rate, block,
+    catalogue.getFormatManager().createPluginInstanceAsync (description, rate, block,
         [weak, request = std::move (request), callback = std::move (callback)]
         (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& frameworkError) mutable
         {
@@ -459,25 +459,6 @@ void RackEngine::openLayerEditor (int id, int layerId)
 
 int RackEngine::removeMissingPlugins()
 {
-    BRENVIK_ASSERT_MESSAGE_THREAD
-    juce::Array<juce::PluginDescription> missing;
-    for (const auto& d : knownPlugins.getTypes())
-    {
-        if (isInternalDescription (d))
-            continue;
-        for (auto* format : formatManager.getFormats())
-            if (format->getName() == d.pluginFormatName && ! format->doesPluginStillExist (d))
-            {
-                missing.add (d);
-                break;
-            }
-    }
-
-    for (const auto& d : missing)
-    {
-        logLine ("Quitado de la lista (su archivo ya no existe): " + pluginReport (d));
-        knownPlugins.removeType (d);
-    }
-    return missing.size();
+    return catalogue.removeMissingPlugins();
 }
 } // namespace brenvik

@@ -6,6 +6,7 @@
 #include "app/ThreadChecks.h"
 #include "engine/ChainDocument.h"
 #include "engine/MidiFilterProcessor.h"
+#include "engine/NodeLayout.h"
 #include "engine/RememberedLayout.h"
 
 #include <limits>
@@ -206,7 +207,7 @@ std::unique_ptr<juce::XmlElement> RackEngine::writeSession (bool captureStates)
         e->setAttribute ("outputFirstChannel", cable.outputFirstChannel);
     }
 
-    for (auto& [key, position] : nodePositions)
+    for (auto& [key, position] : layout->positions)
     {
         const auto name = nodeName (key);
         if (name.isEmpty())
@@ -217,7 +218,7 @@ std::unique_ptr<juce::XmlElement> RackEngine::writeSession (bool captureStates)
         e->setAttribute ("y", position.y);
     }
 
-    for (auto& [key, style] : cableStyles)
+    for (auto& [key, style] : layout->cableStyles)
     {
         const auto from = nodeName (key.from), to = nodeName (key.to);
         if (from.isEmpty() || to.isEmpty() || style.isEmpty())
@@ -234,7 +235,7 @@ std::unique_ptr<juce::XmlElement> RackEngine::writeSession (bool captureStates)
             e->setAttribute ("points", bendPointsToText (style.points));
     }
 
-    for (auto& [key, colour] : nodeColours)
+    for (auto& [key, colour] : layout->colours)
     {
         const auto name = nodeName (key);
         if (name.isEmpty())
@@ -388,9 +389,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
     if (rememberedLayout == nullptr)
         rememberedLayout = std::make_unique<RememberedLayout>();
     rememberedLayout->clear();
-    nodePositions.clear();
-    nodeColours.clear();
-    cableStyles.clear();
+    layout->clear();
     groups.clear();
 
     for (auto* e : session.getChildWithTagNameIterator ("GROUP"))
@@ -398,14 +397,14 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
             groups.push_back ({ nextGroupId++, e->getStringAttribute ("name"), colourFromText (e->getStringAttribute ("colour")) });
 
     // Node ids exist only once the plug-ins have loaded: keep names till then.
-    auto& layout = *rememberedLayout;
+    auto& remembered = *rememberedLayout;
     for (auto* e : session.getChildIterator())
     {
         if (e->hasTagName ("NODECOLOUR"))
         {
-            layout.colours.push_back ({ e->getStringAttribute ("node"), colourFromText (e->getStringAttribute ("colour")) });
+            remembered.colours.push_back ({ e->getStringAttribute ("node"), colourFromText (e->getStringAttribute ("colour")) });
         }
-        else if (e->hasTagName ("CABLESTYLE") && (int) layout.styles.size() < maxSessionCables)
+        else if (e->hasTagName ("CABLESTYLE") && (int) remembered.styles.size() < maxSessionCables)
         {
             RememberedLayout::Style style;
             style.from = e->getStringAttribute ("from");
@@ -414,18 +413,18 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
             style.style.label = e->getStringAttribute ("name");
             style.style.colour = colourFromText (e->getStringAttribute ("colour"));
             style.style.points = bendPointsFromText (e->getStringAttribute ("points"));
-            layout.styles.push_back (std::move (style));
+            remembered.styles.push_back (std::move (style));
         }
         else if (e->hasTagName ("NODEPOS"))
         {
-            layout.positions.push_back ({ e->getStringAttribute ("node"),
+            remembered.positions.push_back ({ e->getStringAttribute ("node"),
                                           { readBoundedInt (*e, "x", 0, -canvasLimit, canvasLimit),
                                             readBoundedInt (*e, "y", 0, -canvasLimit, canvasLimit) } });
         }
-        else if (e->hasTagName ("CABLE") && (int) layout.cables.size() < maxSessionCables)
+        else if (e->hasTagName ("CABLE") && (int) remembered.cables.size() < maxSessionCables)
         {
             const int first = readBoundedInt (*e, "outputFirstChannel", -1, -1, maxFirstOutputChannel);
-            layout.cables.push_back ({ e->getStringAttribute ("from"), e->getStringAttribute ("to"),
+            remembered.cables.push_back ({ e->getStringAttribute ("from"), e->getStringAttribute ("to"),
                                        e->getBoolAttribute ("sidechain", false), first });
         }
     }
@@ -490,7 +489,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         s.active = false;
         s.suspended = true;
         s.needsReset = true;
-        s.tailPhase = 0;
+        s.tailPhase = TailPhase::settled;
         setGates (s, false, false);
     };
 
@@ -531,7 +530,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
 
         auto& s = *strip;
         stripAt.back().id = s.id;
-        layout.stripOfPosition[(int) stripAt.size() - 1] = s.id;
+        remembered.stripOfPosition[(int) stripAt.size() - 1] = s.id;
 
         s.gainDb = readBoundedFloat (*e, "gainDb", 0.0f, minDb, maxDb);
         s.muted = e->getBoolAttribute ("muted", false);
@@ -697,10 +696,10 @@ bool RackEngine::resolveRememberedLayout()
         return false;
     }
 
-    auto& layout = *rememberedLayout;
+    auto& remembered = *rememberedLayout;
 
     // A name's strip position is the document's: find the strip it made.
-    auto keyOf = [this, &layout] (const juce::String& name) -> juce::uint32
+    auto keyOf = [this, &remembered] (const juce::String& name) -> juce::uint32
     {
         const bool simple = name.startsWith (simplePrefix);
         const auto plain = simple ? name.substring (simplePrefix.length()) : name;
@@ -710,8 +709,8 @@ bool RackEngine::resolveRememberedLayout()
         if (! splitStripName (plain, position, rest))
             return nodeKey (name);
 
-        const auto found = layout.stripOfPosition.find (position);
-        if (found == layout.stripOfPosition.end())
+        const auto found = remembered.stripOfPosition.find (position);
+        if (found == remembered.stripOfPosition.end())
             return 0;
         const int index = indexOfStrip (found->second);
         if (index < 0)
@@ -719,7 +718,7 @@ bool RackEngine::resolveRememberedLayout()
         return nodeKey ((simple ? simplePrefix : juce::String()) + juce::String (index) + ":" + rest);
     };
 
-    for (auto& cable : layout.cables)
+    for (auto& cable : remembered.cables)
     {
         const auto from = keyOf (cable.from), to = keyOf (cable.to);
         const auto viewBits = simpleViewBit | outputs34Bit;
@@ -730,22 +729,22 @@ bool RackEngine::resolveRememberedLayout()
             freeCables.push_back (entry);
     }
 
-    for (auto& p : layout.positions)
+    for (auto& p : remembered.positions)
         if (const auto key = keyOf (p.node); key != 0)
-            nodePositions[key] = p.position;
+            layout->positions[key] = p.position;
 
-    for (auto& c : layout.colours)
+    for (auto& c : remembered.colours)
         if (const auto key = keyOf (c.node); key != 0 && c.colour != 0)
-            nodeColours[key] = c.colour;
+            layout->colours[key] = c.colour;
 
-    for (auto& st : layout.styles)
+    for (auto& st : remembered.styles)
     {
         const auto from = keyOf (st.from), to = keyOf (st.to);
         if (from != 0 && to != 0 && ! st.style.isEmpty())
-            cableStyles[{ from, to, st.variant }] = st.style;
+            layout->cableStyles[{ from, to, st.variant }] = st.style;
     }
 
-    layout.clear();
+    remembered.clear();
     return true;
 }
 } // namespace brenvik

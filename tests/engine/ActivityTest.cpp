@@ -53,7 +53,7 @@ TEST_F (Activity, WithTailsAHeldNoteRingsNewNotesAreBlockedAndTheReleaseEndsIt)
     EXPECT_GT (test::peakOf (renderMs (100)), 0.1f);
 
     switchOff (piano, true);
-    EXPECT_EQ (strip (piano).tailPhase, 1);
+    EXPECT_EQ (strip (piano).tailPhase, TailPhase::ringingOut);
     EXPECT_GT (test::peakOf (step()), 0.1f);
 
     noteOn (64);
@@ -118,11 +118,11 @@ TEST_F (Activity, ANoteHeldForeverIsReleasedAfterThirtySeconds)
     while (now - start < RackEngine::longestTailMs - 50)
     {
         rack.tick (now += 50);
-        ASSERT_EQ (strip (piano).tailPhase, 1);
+        ASSERT_EQ (strip (piano).tailPhase, TailPhase::ringingOut);
     }
     step();
     step();
-    EXPECT_EQ (strip (piano).tailPhase, 2);
+    EXPECT_EQ (strip (piano).tailPhase, TailPhase::awaitingSuspend);
     renderMs (20);
     EXPECT_EQ (probe (synth()).noteOffs, 1);
     EXPECT_EQ (probe (synth()).voices, 0);
@@ -172,7 +172,7 @@ TEST_F (Activity, OnlyACutAndSuspendedStripIsResetBeforeItPlaysAgain)
         rack.tick (now + c.waitMs);
         rack.setStripActive (piano, true);
         EXPECT_FALSE (strip (piano).suspended);
-        EXPECT_EQ (strip (piano).tailPhase, 0);
+        EXPECT_EQ (strip (piano).tailPhase, TailPhase::settled);
 
         renderMs (50);
         EXPECT_EQ (probe (synth()).activations - activations, c.reset ? 1 : 0);

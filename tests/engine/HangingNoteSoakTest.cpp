@@ -212,14 +212,14 @@ struct SoakRig : test::RackFixture
         if (samples >= nextTick)
         {
             nextTick += tickSamples;
-            std::map<int, std::pair<int, bool>> before;
+            std::map<int, std::pair<TailPhase, bool>> before;
             for (auto& s : rack.getStrips())
                 before[s->id] = { s->tailPhase, s->suspended };
             rack.tick (now());
             for (auto& s : rack.getStrips())
             {
                 phaseSeen[s->id] = s->phaseStartMs;
-                stats.tailEnds += before[s->id].first == 1 && s->tailPhase == 2 ? 1 : 0;
+                stats.tailEnds += before[s->id].first == TailPhase::ringingOut && s->tailPhase == TailPhase::awaitingSuspend ? 1 : 0;
                 stats.suspensions += ! before[s->id].second && s->suspended ? 1 : 0;
             }
         }
@@ -282,7 +282,7 @@ struct SoakRig : test::RackFixture
             stats.panics += e.kind == Event::Kind::panic ? 1 : 0;
         }
         for (auto& s : rack.getStrips())
-            stats.cuts += s->tailPhase == 2 && phaseSeen[s->id] != s->phaseStartMs ? 1 : 0;
+            stats.cuts += s->tailPhase == TailPhase::awaitingSuspend && phaseSeen[s->id] != s->phaseStartMs ? 1 : 0;
         syncClock();
     }
 
@@ -360,8 +360,8 @@ struct SoakRig : test::RackFixture
             problems.push_back ({ "sound", "device output at " + std::to_string (juce::Decibels::gainToDecibels (peak)) + " dB" });
 
         for (auto& s : rack.getStrips())
-            if (! s->active && (s->tailPhase != 0 || ! s->suspended))
-                problems.push_back ({ "suspension", s->name.toStdString() + " is off but not suspended (phase " + std::to_string (s->tailPhase) + ")" });
+            if (! s->active && (s->tailPhase != TailPhase::settled || ! s->suspended))
+                problems.push_back ({ "suspension", s->name.toStdString() + " is off but not suspended (phase " + std::to_string ((int) s->tailPhase) + ")" });
 
         if (problems.empty())
             return std::nullopt;
