@@ -3,6 +3,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "app/Listeners.h"
 #include "graph/RackGraph.h"
 #include "plugins/PluginCatalogue.h"
 
@@ -464,7 +465,7 @@ public:
     int currentBlockSize() const;
 
 private:
-    juce::ListenerList<Listener> listeners;
+    Listeners<Listener> listeners;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

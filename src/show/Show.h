@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/Listeners.h"
 #include "engine/RackEngine.h"
 #include "graph/MidiInbox.h"
 
@@ -204,7 +205,7 @@ public:
     static constexpr int trackCheckIntervalMs = 100;
 
 private:
-    juce::ListenerList<Listener> listeners;
+    Listeners<Listener> listeners;
     bool validPair() const noexcept;
     void notify();
     PlaybackProcessor* transport() const;
