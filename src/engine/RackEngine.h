@@ -3,6 +3,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "engine/Levels.h"
 #include "graph/RackGraph.h"
 
 #include <functional>
@@ -94,7 +95,7 @@ public:
 
     struct Send
     {
-        float db = -60.0f;
+        float db = silenceDb;
         NodeID node;
     };
 

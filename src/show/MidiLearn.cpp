@@ -2,10 +2,10 @@
 #include "show/MidiLearn.h"
 
 #include "app/ThreadChecks.h"
-#include "engine/ChainDocument.h"
+#include "app/StoredValues.h"
+#include "engine/Levels.h"
 #include "engine/RackEngine.h"
 
-#include <cmath>
 #include <limits>
 
 namespace brenvik
@@ -18,14 +18,6 @@ namespace
         return juce::StringArray::fromTokens (target, ":", "");
     }
 
-    // A short run of digits -> its value; anything else -> -1.
-    int numberField (const juce::String& text)
-    {
-        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
-            return -1;
-        return text.getIntValue();
-    }
-
     // Replaces every strip field (all but the kind) through `convert`
     // (-1 = no such strip); empty when a field does not convert.
     template <typename Convert>
@@ -36,7 +28,7 @@ namespace
             return {};
         for (int i = 1; i < fields.size(); ++i)
         {
-            const int converted = convert (numberField (fields[i]));
+            const int converted = convert (positionFromText (fields[i]));
             if (converted < 0)
                 return {};
             fields.set (i, juce::String (converted));
@@ -63,12 +55,7 @@ MidiLearn::~MidiLearn()
 
 float MidiLearn::dbFromControllerValue (int value) noexcept
 {
-    const double p = juce::jlimit (0.0, 1.0, value / 127.0);
-    if (p <= 0.0)
-        return -60.0f;
-    // The fader's skew puts -12 dB of its -60..+6 range at mid travel.
-    static const double skew = std::log (0.5) / std::log (48.0 / 66.0);
-    return (float) (66.0 * std::pow (p, 1.0 / skew) - 60.0);
+    return FaderLaw{}.dbAt ((float) value / 127.0f);
 }
 
 void MidiLearn::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

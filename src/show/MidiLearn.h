@@ -49,8 +49,8 @@ public:
     std::unique_ptr<juce::XmlElement> toXml() const;
     void loadFromXml (const juce::XmlElement&);
 
-    // Fader level for a controller value: -60..+6 dB, -12 dB at mid travel,
-    // the same curve as the on-screen faders.
+    // Fader level for a controller value: the controller's travel is the
+    // fader's (FaderLaw).
     static float dbFromControllerValue (int value) noexcept;
 
     // MIDI threads: queue controller changes without allocating or waiting.
