@@ -277,7 +277,7 @@ TEST_F (LiveViewTest, TheFaderBarShowsHowFarALearnedControllerHasTravelled)
     // The piano's fader follows CC 7; its card's bar must be as full as the
     // controller is far along its travel, whatever level that means.
     MidiLearn learn (rack, devices.manager);
-    learn.armLearning ("gain:" + juce::String (piano));
+    learn.armLearning ({ MidiLearnTarget::Kind::gain, piano });
     learn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, 0));
     learn.handleUpdateNowIfNeeded();
     ASSERT_EQ (learn.bindings().size(), 1u);
