@@ -4,7 +4,7 @@
 #include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "app/SettingsStore.h"
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 #include "engine/RackEngine.h"
 #include "show/MidiLearn.h"
 #include "show/Show.h"

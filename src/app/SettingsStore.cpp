@@ -2,7 +2,7 @@
 #include "app/SettingsStore.h"
 #include "app/AppPaths.h"
 #include "app/EventLog.h"
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 
 namespace brenvik
 {

@@ -3,7 +3,8 @@
 
 #include "app/ThreadChecks.h"
 #include "app/AppPaths.h"
-#include "chains/XmlFile.h"
+#include "app/StoredValues.h"
+#include "app/XmlFile.h"
 
 namespace brenvik
 {
@@ -58,15 +59,6 @@ namespace
             root.reset();
         }
         return root;
-    }
-
-    // "-12" -> -12; anything but an optional minus and a short run of digits -> nothing.
-    std::optional<int> strictInt (const juce::String& text)
-    {
-        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
-        if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
-            return std::nullopt;
-        return text.getIntValue();
     }
 } // namespace
 
@@ -493,8 +485,8 @@ ChainCableStyles cableStylesFromText (const juce::String& text)
         const int equals = arrow < 0 ? -1 : entry.indexOfChar (arrow + 1, '=');
         if (equals < 0)
             continue;
-        const auto from = strictInt (entry.substring (0, arrow));
-        const auto to = strictInt (entry.substring (arrow + 1, equals));
+        const auto from = integerFromText (entry.substring (0, arrow));
+        const auto to = integerFromText (entry.substring (arrow + 1, equals));
         if (! from.has_value() || ! to.has_value())
             continue;
 

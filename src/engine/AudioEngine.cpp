@@ -6,11 +6,6 @@
 
 namespace brenvik
 {
-float monitorGainFromDb (float db) noexcept
-{
-    return gainFromDb (db);
-}
-
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     activeInputCount.store (device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 0);

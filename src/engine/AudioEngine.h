@@ -17,9 +17,6 @@ struct MidiEntry
     juce::int32 length = 0;
 };
 
-// Monitor level from dB: 0 at -60 dB or below, else 10^(dB/20).
-float monitorGainFromDb (float db) noexcept;
-
 // Input meters, the input monitor and the MIDI monitor queue of the
 // Audio / MIDI page. The rack's own audio runs elsewhere (the processor player).
 class AudioEngine : public juce::AudioIODeviceCallback,

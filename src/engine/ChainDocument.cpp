@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ChainDocument.h"
 
+#include "app/StoredValues.h"
+#include "engine/Levels.h"
+
 #include <cmath>
 #include <limits>
 
@@ -86,7 +89,7 @@ ChainContent readChainContent (const juce::XmlElement& element)
             entry.position = { readBoundedInt (*effect, "x", 0, -canvasLimit, canvasLimit),
                                readBoundedInt (*effect, "y", 0, -canvasLimit, canvasLimit) };
             entry.colour = colourFromText (effect->getStringAttribute ("colour"));
-            entry.gainDb = readBoundedFloat (*effect, "gainDb", 0.0f, -60.0f, 12.0f);
+            entry.gainDb = readBoundedFloat (*effect, "gainDb", 0.0f, silenceDb, highestLevelDb);
             entry.sidechainFrom = readBoundedInt (*effect, "sidechainFrom", -1, -1, std::numeric_limits<int>::max());
             content.entryOfDocumentPosition[documentIndex] = (int) content.entries.size();
             content.entries.push_back (std::move (entry));
@@ -99,8 +102,9 @@ ChainContent readChainContent (const juce::XmlElement& element)
     {
         if ((int) content.links.size() >= maxChainLinks)
             break;
-        auto from = content.translate (link->getIntAttribute ("from", 0));
-        auto to = content.translate (link->getIntAttribute ("to", 0));
+        constexpr int any = std::numeric_limits<int>::max();
+        auto from = content.translate (readBoundedInt (*link, "from", 0, -any, any));
+        auto to = content.translate (readBoundedInt (*link, "to", 0, -any, any));
         if (from.has_value() && to.has_value())
             content.links.emplace_back (*from, *to);
     }
@@ -116,15 +120,6 @@ void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainD
         effect.setAttribute ("sidechainFrom", *sidechainFromPosition);
     if (std::abs (gainDb) > 0.01f)
         effect.setAttribute ("gainDb", (double) gainDb);
-}
-
-int boundedIntFromText (const juce::String& text, int fallback, int lowest, int highest)
-{
-    // Read as a double: the framework's integer reader wraps around on long digit runs.
-    const double value = text.getDoubleValue();
-    if (! std::isfinite (value))
-        return fallback;
-    return (int) juce::jlimit ((double) lowest, (double) highest, value);
 }
 
 juce::String bendPointsToText (const juce::Array<juce::Point<int>>& points)
@@ -156,23 +151,6 @@ juce::Array<juce::Point<int>> bendPointsFromText (const juce::String& text)
                       boundedIntFromText (piece.substring (comma + 1), 0, -canvasLimit, canvasLimit) });
     }
     return points;
-}
-
-int readBoundedInt (const juce::XmlElement& element, const juce::String& attribute, int fallback, int lowest, int highest)
-{
-    if (! element.hasAttribute (attribute))
-        return fallback;
-    return boundedIntFromText (element.getStringAttribute (attribute), fallback, lowest, highest);
-}
-
-float readBoundedFloat (const juce::XmlElement& element, const juce::String& attribute, float fallback, float lowest, float highest)
-{
-    if (! element.hasAttribute (attribute))
-        return fallback;
-    const double value = element.getStringAttribute (attribute).getDoubleValue();
-    if (! std::isfinite (value))
-        return fallback;
-    return (float) juce::jlimit ((double) lowest, (double) highest, value);
 }
 
 juce::String colourToText (juce::uint32 colour)

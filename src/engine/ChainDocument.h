@@ -77,14 +77,6 @@ inline constexpr int maxChainLinks = 4096;
 void writeEffectAttributes (juce::XmlElement& effect, bool bypassed, float gainDb,
                             std::optional<int> sidechainFromPosition = std::nullopt);
 
-// Numbers read from documents that may be damaged or hostile: a missing or
-// non-finite value gives the fallback, anything else is kept inside
-// [lowest, highest] (text that is no number reads as 0, as the framework's
-// own attribute getters do).
-int boundedIntFromText (const juce::String& text, int fallback, int lowest, int highest);
-int readBoundedInt (const juce::XmlElement&, const juce::String& attribute, int fallback, int lowest, int highest);
-float readBoundedFloat (const juce::XmlElement&, const juce::String& attribute, float fallback, float lowest, float highest);
-
 // Far beyond any screen, small enough that arithmetic on it cannot overflow:
 // the bound on node positions and bend points in every document.
 inline constexpr int canvasLimit = 1000000;

@@ -6,11 +6,6 @@
 
 namespace brenvik
 {
-float gainFromDb (float db) noexcept
-{
-    return db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
-
 void LinearRamp::prepare (int lengthInSamples, float value) noexcept
 {
     length = juce::jmax (0, lengthInSamples);

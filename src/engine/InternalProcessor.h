@@ -3,16 +3,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/Levels.h"
+
 #include <atomic>
 
 namespace brenvik
 {
-// Levels at or below this are silence.
-inline constexpr float silenceDb = -60.0f;
-
-// dB to linear gain: 0 at or below -60 dB, else 10^(dB/20).
-float gainFromDb (float db) noexcept;
-
 // Raises an atomic peak that readers clear by exchanging it with 0. The
 // compare-exchange keeps a reader's reset from being overwritten by a stale
 // value; it never waits on anyone.

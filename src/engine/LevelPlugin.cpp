@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LevelPlugin.h"
 #include "engine/BuiltinPlugins.h"
-#include "engine/ChainDocument.h"
-#include "chains/XmlFile.h"
+#include "app/StoredValues.h"
+#include "app/XmlFile.h"
 
 #include <cmath>
 
@@ -63,7 +63,7 @@ LevelPlugin::LevelPlugin()
                                      .withInput ("Entrada", juce::AudioChannelSet::stereo(), true)
                                      .withOutput ("Salida", juce::AudioChannelSet::stereo(), true))
 {
-    auto levelParam = std::make_unique<RangedParameter> (levelId, "Nivel", juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f, 2.5f),
+    auto levelParam = std::make_unique<RangedParameter> (levelId, "Nivel", juce::NormalisableRange<float> (silenceDb, highestLevelDb, 0.1f, 2.5f),
                                                          "dB", 0.0f);
     auto panParam = std::make_unique<RangedParameter> (panId, "Pan", juce::NormalisableRange<float> (-1.0f, 1.0f, 0.01f, 1.0f),
                                                        juce::String(), 0.0f);

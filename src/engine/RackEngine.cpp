@@ -408,7 +408,7 @@ RackEngine::Strip& RackEngine::createStrip (StripKind kind, const juce::String& 
 
     if (isOrdinaryKind (kind))
         for (auto* bus : busStrips())
-            s->sends[bus->id] = Send { -60.0f, addGainNode() };
+            s->sends[bus->id] = Send { silenceDb, addGainNode() };
 
     auto& strip = *s;
     insertInSection (std::move (s));
@@ -423,7 +423,7 @@ void RackEngine::addSendsForBus (int busId)
     for (auto& s : strips)
         if (isOrdinaryKind (s->kind) && s->sends.count (busId) == 0)
         {
-            s->sends[busId] = Send { -60.0f, addGainNode() };
+            s->sends[busId] = Send { silenceDb, addGainNode() };
             applyStripParams (*s);
         }
 }
@@ -597,7 +597,7 @@ float RackEngine::getSendDb (int id, int busId) const
     if (auto* s = findStrip (id))
         if (auto send = s->sends.find (busId); send != s->sends.end())
             return send->second.db;
-    return -60.0f;
+    return silenceDb;
 }
 
 void RackEngine::setZone (int id, int layerId, int channel, int low, int high, int transpose)
@@ -1130,7 +1130,7 @@ void RackEngine::setEffectGainDb (int id, int position, float db)
         return;
 
     auto& slot = *s->effects[(size_t) position];
-    slot.gainDb = juce::jlimit (-60.0f, 12.0f, db);
+    slot.gainDb = juce::jlimit (silenceDb, highestLevelDb, db);
     if (auto* post = gainProcessor (slot.postGainNode))
         post->gain = gainFromDb (slot.gainDb);
     notifyStrip (id);
@@ -1481,7 +1481,7 @@ juce::String RackEngine::connectNodes (juce::uint32 from, juce::uint32 to, bool 
             for (auto& [busId, send] : s.sends)
                 if (auto* bus = findStrip (busId); bus != nullptr && bus->sumNode == toNode)
                 {
-                    if (send.db > -60.0f)
+                    if (send.db > silenceDb)
                         return "Ese envio ya esta abierto";
                     setSendDb (s.id, busId, 0.0f);
                     notifyChange();

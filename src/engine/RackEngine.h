@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "app/Listeners.h"
+#include "engine/Levels.h"
 #include "graph/RackGraph.h"
 #include "plugins/PluginCatalogue.h"
 
@@ -105,7 +106,7 @@ public:
 
     struct Send
     {
-        float db = -60.0f;
+        float db = silenceDb;
         NodeID node;
     };
 

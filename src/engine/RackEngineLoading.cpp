@@ -128,7 +128,7 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
     slot->bypassed = request.bypassed;
     slot->sidechainFrom = request.sidechainFrom == request.stripId ? 0 : request.sidechainFrom;
     slot->state = request.state;
-    slot->gainDb = juce::jlimit (-60.0f, 12.0f, request.gainDb);
+    slot->gainDb = juce::jlimit (silenceDb, highestLevelDb, request.gainDb);
 
     if (! request.asInstrument && instance->getBusCount (true) > 1)
     {

@@ -3,6 +3,7 @@
 #include "engine/RackEngine.h"
 
 #include "app/EventLog.h"
+#include "app/StoredValues.h"
 #include "app/ThreadChecks.h"
 #include "engine/ChainDocument.h"
 #include "engine/MidiFilterProcessor.h"
@@ -29,20 +30,12 @@ namespace
     // The last channel that still leaves room for the right side after it.
     constexpr int maxFirstOutputChannel = 254;
     constexpr int anyInt = std::numeric_limits<int>::max();
-    constexpr float minDb = -60.0f, maxDb = 12.0f;
+    constexpr float minDb = silenceDb, maxDb = highestLevelDb;
 
     const char* const damagedStateText = "su estado guardado estaba danado; se cargo sin el";
     const juce::String simplePrefix ("simple:");
 
     juce::String boolText (bool value) { return value ? "1" : "0"; }
-
-    // "12" -> 12; anything but a short run of digits -> -1.
-    int positionFromText (const juce::String& text)
-    {
-        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
-            return -1;
-        return text.getIntValue();
-    }
 
     // Splits "P:rest" into its strip position and the rest.
     bool splitStripName (const juce::String& name, int& position, juce::String& rest)
@@ -656,8 +649,8 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
         // Older files name the first two buses of the document.
         const char* older[] = { "sendA", "sendB" };
         for (size_t i = 0; i < 2; ++i)
-            if (read.element->hasAttribute (older[i]) && i < returnsInDocument.size())
-                setSend (returnsInDocument[i], readBoundedFloat (*read.element, older[i], minDb, minDb, maxDb));
+            if (const auto db = numberFromText (read.element->getStringAttribute (older[i])); db.has_value() && i < returnsInDocument.size())
+                setSend (returnsInDocument[i], (float) juce::jlimit ((double) minDb, (double) maxDb, *db));
 
         applyStripParams (*s);
     }

@@ -287,7 +287,7 @@ void buildView (const RackEngine& rack, std::vector<ViewNode>& nodes, std::vecto
         for (auto& [busId, send] : s.sends)
         {
             auto* bus = rack.findStrip (busId);
-            if (bus == nullptr || send.db <= -60.0f)
+            if (bus == nullptr || send.db <= silenceDb)
                 continue;
             ViewCable c;
             c.from = faderKey;
@@ -373,7 +373,7 @@ juce::String removeViewCable (RackEngine& rack, const ViewCable& cable)
 
         case ViewCableKind::send:
             // A level change: nothing to rewire, but the views must redraw.
-            rack.setSendDb (s->id, cable.busId, -60.0f);
+            rack.setSendDb (s->id, cable.busId, silenceDb);
             rack.notifyChange();
             return {};
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugins/OutOfProcessScanner.h"
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 #include "app/AppPaths.h"
 #include "plugins/ChildProcessLauncher.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "show/LiveView.h"
+#include "engine/Levels.h"
 #include "engine/RackEngine.h"
 #include "show/PlaybackProcessor.h"
 #include "show/Show.h"
@@ -17,12 +18,7 @@ juce::Colour themeColour (juce::uint32 argb) { return juce::Colour (argb); }
 
 juce::String dbText (float db)
 {
-    return db <= -60.0f ? juce::String ("-inf") : juce::String (db, 1);
-}
-
-float levelToDb (float level)
-{
-    return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -60.0f) : -60.0f;
+    return db <= silenceDb ? juce::String ("-inf") : juce::String (db, 1);
 }
 
 juce::String timeText (double seconds)
@@ -596,13 +592,15 @@ void LiveView::paintStripCard (juce::Graphics& g, const Card& c, juce::Rectangle
     const juce::Rectangle<float> fader (ix, faderTop, iw, 14.0f);
     g.setColour (themeColour (t.well));
     g.fillRoundedRectangle (fader, 3.0f);
-    const auto gainFraction = juce::jlimit (0.0f, 1.0f, (c.gainDb + 60.0f) / 66.0f);
+    // The bar is a fader: it fills as far as a fader (or a learned
+    // controller) at this level has travelled, and the meter reads on it.
+    const auto gainFraction = FaderLaw{}.positionOf (c.gainDb);
     g.setColour (c.colour.withAlpha (0.55f));
     g.fillRoundedRectangle (fader.withWidth (iw * gainFraction), 3.0f);
 
     const auto level = meterLevel (c.stripId);
-    const auto peakDb = levelToDb (level);
-    const auto meterFraction = juce::jlimit (0.0f, 1.0f, (peakDb + 60.0f) / 66.0f);
+    const auto peakDb = dbFromGain (level);
+    const auto meterFraction = FaderLaw{}.positionOf (peakDb);
     if (level > 0.0f && meterFraction > 0.0f)
     {
         g.setColour (themeColour (level >= 1.0f ? t.meterHot : peakDb > -6.0f ? t.meterMid : t.meterLow));

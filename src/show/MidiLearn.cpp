@@ -2,49 +2,14 @@
 #include "show/MidiLearn.h"
 
 #include "app/ThreadChecks.h"
-#include "engine/ChainDocument.h"
+#include "app/StoredValues.h"
+#include "engine/Levels.h"
 #include "engine/RackEngine.h"
 
-#include <cmath>
 #include <limits>
 
 namespace brenvik
 {
-namespace
-{
-    // A target's fields: kind, strip id and, for sends, the bus id.
-    juce::StringArray fieldsOf (const juce::String& target)
-    {
-        return juce::StringArray::fromTokens (target, ":", "");
-    }
-
-    // A short run of digits -> its value; anything else -> -1.
-    int numberField (const juce::String& text)
-    {
-        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
-            return -1;
-        return text.getIntValue();
-    }
-
-    // Replaces every strip field (all but the kind) through `convert`
-    // (-1 = no such strip); empty when a field does not convert.
-    template <typename Convert>
-    juce::String convertStripFields (const juce::String& target, Convert convert)
-    {
-        auto fields = fieldsOf (target);
-        if (fields.size() < 2)
-            return {};
-        for (int i = 1; i < fields.size(); ++i)
-        {
-            const int converted = convert (numberField (fields[i]));
-            if (converted < 0)
-                return {};
-            fields.set (i, juce::String (converted));
-        }
-        return fields.joinIntoString (":");
-    }
-} // namespace
-
 MidiLearn::MidiLearn (RackEngine& r, juce::AudioDeviceManager& dm)
     : rack (r), deviceManager (dm)
 {
@@ -63,12 +28,7 @@ MidiLearn::~MidiLearn()
 
 float MidiLearn::dbFromControllerValue (int value) noexcept
 {
-    const double p = juce::jlimit (0.0, 1.0, value / 127.0);
-    if (p <= 0.0)
-        return -60.0f;
-    // The fader's skew puts -12 dB of its -60..+6 range at mid travel.
-    static const double skew = std::log (0.5) / std::log (48.0 / 66.0);
-    return (float) (66.0 * std::pow (p, 1.0 / skew) - 60.0);
+    return FaderLaw{}.dbAt ((float) value / 127.0f);
 }
 
 void MidiLearn::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -91,25 +51,25 @@ void MidiLearn::handleAsyncUpdate()
         struct Match
         {
             size_t index;
-            juce::String target;
+            MidiLearnTarget target;
         };
         std::vector<Match> matches;
 
-        if (armed.isNotEmpty())
+        if (armed.has_value())
         {
             // One controller drives one control, and one control listens to one controller.
             for (size_t i = bindingList.size(); i-- > 0;)
             {
                 const auto& b = bindingList[i];
-                if ((b.channel == m.channel && b.cc == m.cc) || b.target == armed)
+                if ((b.channel == m.channel && b.cc == m.cc) || b.target == *armed)
                 {
                     bindingList.erase (bindingList.begin() + (std::ptrdiff_t) i);
                     lastValues.erase (lastValues.begin() + (std::ptrdiff_t) i);
                 }
             }
-            bindingList.push_back ({ m.channel, m.cc, armed });
+            bindingList.push_back ({ m.channel, m.cc, *armed });
             lastValues.push_back (m.value);
-            armed.clear();
+            armed.reset();
             learned = true;
             continue;
         }
@@ -137,32 +97,28 @@ void MidiLearn::handleAsyncUpdate()
         sendChangeMessage();
 }
 
-void MidiLearn::act (const juce::String& target, int value, int lastValue)
+void MidiLearn::act (const MidiLearnTarget& target, int value, int lastValue)
 {
-    const auto fields = fieldsOf (target);
-    const auto kind = fields[0];
-    const int stripId = fields[1].getIntValue();
+    using Kind = MidiLearnTarget::Kind;
     const bool rising = value >= 64 && lastValue < 64;
+    const int id = target.strip;
 
-    auto* s = rack.findStrip (stripId);
-    if (s == nullptr)
+    auto* s = rack.findStrip (id);
+    if (s == nullptr || (target.isButton() && ! rising))
         return;
 
-    if (kind == "gain")
-        rack.setStripGain (stripId, dbFromControllerValue (value));
-    else if (kind == "pan")
-        rack.setStripPan (stripId, (float) value * 2.0f / 127.0f - 1.0f);
-    else if (kind == "send")
-        rack.setSendDb (stripId, fields[2].getIntValue(), dbFromControllerValue (value));
-    else if (kind == "mute" && rising)
-        rack.setStripMuted (stripId, ! s->muted);
-    else if (kind == "solo" && rising)
-        rack.setStripSolo (stripId, ! s->solo);
-    else if (kind == "active" && rising)
-        rack.setStripActive (stripId, ! s->active);
+    switch (target.kind)
+    {
+        case Kind::gain:   rack.setStripGain (id, dbFromControllerValue (value)); break;
+        case Kind::pan:    rack.setStripPan (id, (float) value * 2.0f / 127.0f - 1.0f); break;
+        case Kind::send:   rack.setSendDb (id, target.bus, dbFromControllerValue (value)); break;
+        case Kind::mute:   rack.setStripMuted (id, ! s->muted); break;
+        case Kind::solo:   rack.setStripSolo (id, ! s->solo); break;
+        case Kind::active: rack.setStripActive (id, ! s->active); break;
+    }
 }
 
-void MidiLearn::armLearning (const juce::String& target)
+void MidiLearn::armLearning (const MidiLearnTarget& target)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     handleUpdateNowIfNeeded();
@@ -173,11 +129,11 @@ void MidiLearn::armLearning (const juce::String& target)
 void MidiLearn::cancelLearning()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    armed.clear();
+    armed.reset();
     sendChangeMessage();
 }
 
-juce::String MidiLearn::armedTarget() const
+std::optional<MidiLearnTarget> MidiLearn::armedTarget() const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     return armed;
@@ -189,7 +145,7 @@ std::vector<MidiLearn::Binding> MidiLearn::bindings() const
     return bindingList;
 }
 
-void MidiLearn::removeBindingsFor (const juce::String& target)
+void MidiLearn::removeBindingsFor (const MidiLearnTarget& target)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     for (size_t i = bindingList.size(); i-- > 0;)
@@ -207,11 +163,11 @@ void MidiLearn::clearAll()
     BRENVIK_ASSERT_MESSAGE_THREAD
     bindingList.clear();
     lastValues.clear();
-    armed.clear();
+    armed.reset();
     sendChangeMessage();
 }
 
-juce::String MidiLearn::describeBinding (const juce::String& target) const
+juce::String MidiLearn::describeBinding (const MidiLearnTarget& target) const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     for (const auto& b : bindingList)
@@ -227,13 +183,15 @@ std::unique_ptr<juce::XmlElement> MidiLearn::toXml() const
     for (const auto& b : bindings())
     {
         // Stored documents name strips by their place in the rack.
-        const auto stored = convertStripFields (b.target, [this] (int id) { return id > 0 ? rack.indexOfStrip (id) : -1; });
-        if (stored.isEmpty())
+        auto stored = b.target;
+        stored.strip = rack.indexOfStrip (b.target.strip);
+        stored.bus = b.target.kind == MidiLearnTarget::Kind::send ? rack.indexOfStrip (b.target.bus) : 0;
+        if (stored.strip < 0 || stored.bus < 0)
             continue;
         auto* map = element->createNewChildElement ("MAP");
         map->setAttribute ("channel", b.channel);
         map->setAttribute ("cc", b.cc);
-        map->setAttribute ("target", stored);
+        map->setAttribute ("target", stored.toText());
     }
     return element;
 }
@@ -253,15 +211,18 @@ void MidiLearn::loadFromXml (const juce::XmlElement& element)
         if (channel < 1 || channel > 16 || cc < 0 || cc > 127)
             continue;
 
-        const auto target = convertStripFields (map->getStringAttribute ("target"), [&strips] (int position)
-        {
-            return position >= 0 && position < (int) strips.size() ? strips[(size_t) position]->id : -1;
-        });
-        if (target.isNotEmpty())
-            loaded.push_back ({ channel, cc, target });
+        auto target = MidiLearnTarget::fromText (map->getStringAttribute ("target"));
+        if (! target.has_value())
+            continue;
+        auto idAt = [&strips] (int position) { return position < (int) strips.size() ? strips[(size_t) position]->id : 0; };
+        target->strip = idAt (target->strip);
+        if (target->kind == MidiLearnTarget::Kind::send)
+            target->bus = idAt (target->bus);
+        if (target->strip != 0 && (target->kind != MidiLearnTarget::Kind::send || target->bus != 0))
+            loaded.push_back ({ channel, cc, *target });
     }
 
-    armed.clear();
+    armed.reset();
     bindingList = std::move (loaded);
     lastValues.assign (bindingList.size(), 0);
     sendChangeMessage();

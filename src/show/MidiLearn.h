@@ -5,19 +5,20 @@
 #include <juce_events/juce_events.h>
 
 #include "graph/MidiInbox.h"
+#include "show/MidiLearnTarget.h"
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace brenvik
 {
 class RackEngine;
 
-// Binds MIDI controllers to strip controls. A target is a text:
-// "gain:", "pan:", "mute:", "solo:" or "active:" + strip id, or
-// "send:" + strip id + ":" + bus id. The user arms a target and moves a
-// controller; from then on that controller drives the control.
+// Binds MIDI controllers to strip controls (MidiLearnTarget). The user arms
+// a target and moves a controller; from then on that controller drives the
+// control.
 class MidiLearn : public juce::MidiInputCallback,
                   public juce::ChangeBroadcaster,
                   public juce::AsyncUpdater
@@ -27,7 +28,7 @@ public:
     {
         int channel = 1;   // 1..16
         int cc = 0;        // 0..127
-        juce::String target;
+        MidiLearnTarget target;
     };
 
     // Registers itself for every enabled MIDI input at once.
@@ -36,21 +37,21 @@ public:
 
     // Message thread. Arming first delivers what already arrived, so a
     // controller moved just before the click is not learned.
-    void armLearning (const juce::String& target);
+    void armLearning (const MidiLearnTarget&);
     void cancelLearning();
-    juce::String armedTarget() const;
+    std::optional<MidiLearnTarget> armedTarget() const;
     std::vector<Binding> bindings() const;
-    void removeBindingsFor (const juce::String& target);
+    void removeBindingsFor (const MidiLearnTarget&);
     void clearAll();
     // "CC 7 - canal 1" for the first binding of the target; empty when none.
-    juce::String describeBinding (const juce::String& target) const;
+    juce::String describeBinding (const MidiLearnTarget&) const;
 
     // The MIDILEARN element; strip ids are stored as rack positions.
     std::unique_ptr<juce::XmlElement> toXml() const;
     void loadFromXml (const juce::XmlElement&);
 
-    // Fader level for a controller value: -60..+6 dB, -12 dB at mid travel,
-    // the same curve as the on-screen faders.
+    // Fader level for a controller value: the controller's travel is the
+    // fader's (FaderLaw).
     static float dbFromControllerValue (int value) noexcept;
 
     // MIDI threads: queue controller changes without allocating or waiting.
@@ -63,7 +64,7 @@ public:
 
 private:
     void handleAsyncUpdate() override;
-    void act (const juce::String& target, int value, int lastValue);
+    void act (const MidiLearnTarget&, int value, int lastValue);
 
     struct Incoming
     {
@@ -76,7 +77,7 @@ private:
     // Message thread only: the MIDI threads touch nothing but the inbox.
     std::vector<Binding> bindingList;
     std::vector<int> lastValues;
-    juce::String armed;
+    std::optional<MidiLearnTarget> armed;
 
     // Controller moves from every device thread, read on the message thread.
     MidiInbox<Incoming> inbox { queueSize };

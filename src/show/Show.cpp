@@ -171,7 +171,7 @@ void Show::applyCurrentPart()
         for (const int busId : buses)
         {
             const auto level = state.sends.find (busId);
-            rack.setSendDb (id, busId, level != state.sends.end() ? level->second : -60.0f);
+            rack.setSendDb (id, busId, level != state.sends.end() ? level->second : silenceDb);
         }
 
         rack.setZone (id, 0, state.midiChannel, state.lowNote, state.highNote, state.transpose);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SETLIST element: strips are referred to by their position in the rack.
 #include "show/Show.h"
+#include "app/StoredValues.h"
 #include "app/ThreadChecks.h"
 
 #include <cmath>
@@ -11,96 +12,12 @@ namespace brenvik
 {
 namespace
 {
-// Strict readers: a malformed value counts as missing, so it takes the
-// default instead of whatever prefix the framework's parser would accept.
-std::optional<juce::int64> parseInteger (const juce::String& raw)
-{
-    const auto text = raw.trim();
-    auto p = text.getCharPointer();
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = p.getAndAdvance() == '-';
-
-    if (p.isEmpty())
-        return std::nullopt;
-
-    juce::int64 value = 0;
-    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
-    while (! p.isEmpty())
-    {
-        const auto c = p.getAndAdvance();
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = juce::jmin (limit, value * 10 + (c - '0')); // saturates long numbers
-    }
-    return negative ? -value : value;
-}
-
-std::optional<double> parseDecimal (const juce::String& raw)
-{
-    const auto text = raw.trim();
-    auto p = text.getCharPointer();
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    int digits = 0;
-    while (*p >= '0' && *p <= '9') { ++p; ++digits; }
-    if (*p == '.')
-    {
-        ++p;
-        while (*p >= '0' && *p <= '9') { ++p; ++digits; }
-    }
-    if (digits == 0)
-        return std::nullopt;
-
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        if (*p == '-' || *p == '+')
-            ++p;
-        int exponentDigits = 0;
-        while (*p >= '0' && *p <= '9') { ++p; ++exponentDigits; }
-        if (exponentDigits == 0)
-            return std::nullopt;
-    }
-    if (! p.isEmpty())
-        return std::nullopt;
-
-    const auto value = text.getDoubleValue();
-    if (! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
+// Integers over their whole range: what is out of range for a field is
+// caught where it is used.
 int readInt (const juce::XmlElement& e, const char* name, int fallback)
 {
-    if (! e.hasAttribute (name))
-        return fallback;
-    if (auto v = parseInteger (e.getStringAttribute (name)))
-        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                   (juce::int64) std::numeric_limits<int>::max(), *v);
-    return fallback;
-}
-
-std::optional<double> readDecimal (const juce::XmlElement& e, const char* name)
-{
-    if (! e.hasAttribute (name))
-        return std::nullopt;
-    return parseDecimal (e.getStringAttribute (name));
-}
-
-double readDouble (const juce::XmlElement& e, const char* name, double fallback)
-{
-    return readDecimal (e, name).value_or (fallback);
-}
-
-// Levels above this come only from a hostile document; they would overflow the
-// linear gain.
-constexpr double highestLevelDb = 24.0;
-
-float readLevel (const juce::XmlElement& e, const char* name, float fallback)
-{
-    return (float) juce::jmin (highestLevelDb, readDouble (e, name, fallback));
+    constexpr int any = std::numeric_limits<int>::max();
+    return readBoundedInt (e, name, fallback, -any - 1, any);
 }
 
 bool readFlag (const juce::XmlElement& e, const char* name, bool fallback)
@@ -236,12 +153,12 @@ void Show::loadFromXml (const juce::XmlElement* xml)
                 break;
             Song song;
             song.name = se->getStringAttribute ("name");
-            song.tempo = readDouble (*se, "tempo", 120.0);
+            song.tempo = readBoundedDouble (*se, "tempo", 120.0, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
             song.beatsPerBar = readInt (*se, "beatsPerBar", 4);
             song.click = readFlag (*se, "click", true);
             song.metronomeTrack = readFlag (*se, "metronomeTrack", song.click);
             song.track = se->getStringAttribute ("track");
-            song.trackGainDb = readLevel (*se, "trackGainDb", 0.0f);
+            song.trackGainDb = readBoundedFloat (*se, "trackGainDb", 0.0f, silenceDb, highestLevelDb);
             song.master = stripAt (readInt (*se, "master", -1));
 
             for (auto* pe : se->getChildWithTagNameIterator ("PART"))
@@ -259,9 +176,9 @@ void Show::loadFromXml (const juce::XmlElement* xml)
 
                     StripState state;
                     state.active = readFlag (*st, "active", true);
-                    state.gainDb = readLevel (*st, "gainDb", 0.0f);
+                    state.gainDb = readBoundedFloat (*st, "gainDb", 0.0f, silenceDb, highestLevelDb);
                     state.muted = readFlag (*st, "muted", false);
-                    state.pan = (float) readDouble (*st, "pan", 0.0);
+                    state.pan = readBoundedFloat (*st, "pan", 0.0f, -1.0f, 1.0f);
                     state.output = juce::jlimit (0, 3, readInt (*st, "output", 0));
                     state.midiChannel = readInt (*st, "midiChannel", 0);
                     state.lowNote = readInt (*st, "lowNote", 0);
@@ -271,12 +188,12 @@ void Show::loadFromXml (const juce::XmlElement* xml)
 
                     for (auto* send : st->getChildWithTagNameIterator ("SEND"))
                         if (const int busId = stripAt (readInt (*send, "bus", -1)); busId != 0)
-                            state.sends[busId] = readLevel (*send, "db", -60.0f);
+                            state.sends[busId] = readBoundedFloat (*send, "db", silenceDb, silenceDb, highestLevelDb);
 
                     const char* legacy[] = { "sendA", "sendB" };
                     for (size_t i = 0; i < 2; ++i)
-                        if (auto db = readDecimal (*st, legacy[i]); db.has_value() && i < returns.size())
-                            state.sends[returns[i]] = (float) juce::jmin (highestLevelDb, *db);
+                        if (auto db = numberFromText (st->getStringAttribute (legacy[i])); db.has_value() && i < returns.size())
+                            state.sends[returns[i]] = (float) juce::jlimit ((double) silenceDb, (double) highestLevelDb, *db);
 
                     for (auto* le : st->getChildWithTagNameIterator ("LAYER"))
                         state.layers[readInt (*le, "id", 0)] = LayerState { readInt (*le, "midiChannel", 0),

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/AudioSettingsPage.h"
 #include "engine/AudioEngine.h"
+#include "engine/Levels.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
-
-#include <cmath>
 
 namespace brenvik
 {
@@ -26,12 +25,12 @@ AudioSettingsPage::AudioSettingsPage (juce::AudioDeviceManager& manager, AudioEn
     monitorToggle.onClick = [this] { engine.setMonitorEnabled (monitorToggle.getToggleState()); };
     addAndMakeVisible (monitorToggle);
 
-    levelSlider.setRange (-60.0, 6.0, 0.1);
-    levelSlider.setValue (-12.0, juce::dontSendNotification);
+    levelSlider.setRange (silenceDb, faderTopDb, 0.1);
+    levelSlider.setValue (faderMidDb, juce::dontSendNotification);
     levelSlider.setTextValueSuffix (" dB");
-    levelSlider.onValueChange = [this] { engine.setMonitorGain (monitorGainFromDb ((float) levelSlider.getValue())); };
+    levelSlider.onValueChange = [this] { engine.setMonitorGain (gainFromDb ((float) levelSlider.getValue())); };
     // Slider and engine agree from the start.
-    engine.setMonitorGain (std::pow (10.0f, -0.6f));
+    engine.setMonitorGain (gainFromDb (faderMidDb));
     addAndMakeVisible (levelSlider);
     addAndMakeVisible (levelLabel);
 
@@ -162,18 +161,18 @@ void AudioSettingsPage::paint (juce::Graphics& g)
         const juce::Rectangle<float> row ((float) meterArea.getX(), top, (float) meterArea.getWidth(), rowHeight);
 
         const auto level = levels[(size_t) i];
-        const auto db = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -60.0f) : -60.0f;
+        const auto db = dbFromGain (level);
 
         g.setColour (ink);
         g.setFont (juce::Font (juce::jlimit (11.0f, 15.0f, rowHeight * 0.6f)));
         g.drawText ("Ent " + juce::String (i + 1), row.withWidth ((float) labelWidth), juce::Justification::centredLeft, true);
-        g.drawText (db <= -60.0f ? juce::String ("-inf") : juce::String (db, 1) + " dB",
+        g.drawText (db <= silenceDb ? juce::String ("-inf") : juce::String (db, 1) + " dB",
                     row.withTrimmedLeft ((float) (labelWidth + barWidth)), juce::Justification::centredRight, false);
 
         const auto track = row.withX (row.getX() + (float) labelWidth).withWidth ((float) barWidth);
         g.setColour (juce::Colour (t.well));
         g.fillRect (track);
-        const auto fill = (float) juce::roundToInt ((float) barWidth * juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f));
+        const auto fill = (float) juce::roundToInt ((float) barWidth * meterFractionFromGain (level));
         g.setColour (juce::Colour (level >= 1.0f ? t.meterHot : db > -6.0f ? t.meterMid : t.meterLow));
         g.fillRect (track.withWidth (fill));
     }

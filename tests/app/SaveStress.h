@@ -82,7 +82,7 @@ inline juce::String describe (const RackEngine& rack, const Show& show, const Mi
     }
     for (auto& b : midiLearn.bindings())
     {
-        auto fields = juce::StringArray::fromTokens (b.target, ":", "");
+        auto fields = juce::StringArray::fromTokens (b.target.toText(), ":", "");
         for (int i = 1; i < fields.size(); ++i)
             fields.set (i, "p" + juce::String (rack.indexOfStrip (fields[i].getIntValue())));
         lines.add ("cc " + juce::String (b.channel) + "/" + juce::String (b.cc) + " " + fields.joinIntoString (":"));

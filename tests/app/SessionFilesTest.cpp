@@ -157,7 +157,7 @@ struct SessionFilesTest : ::testing::Test
         r.show.addPart();
         r.show.renamePart (0, 1, "Final");
 
-        r.learn.armLearning ("gain:" + juce::String (voice));
+        r.learn.armLearning ({ MidiLearnTarget::Kind::gain, voice });
         r.learn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (2, 7, 100));
         r.learn.handleUpdateNowIfNeeded();
 
@@ -266,7 +266,7 @@ TEST_F (SessionFilesTest, ARestartRestoresEverythingAndRefreshesTheBackup)
     ASSERT_EQ (bindings.size(), 1u);
     EXPECT_EQ (bindings[0].channel, 2);
     EXPECT_EQ (bindings[0].cc, 7);
-    EXPECT_EQ (bindings[0].target, "gain:" + juce::String (voice->id));
+    EXPECT_EQ (bindings[0].target.toText(), "gain:" + juce::String (voice->id));
 }
 
 TEST_F (SessionFilesTest, AStartAfterACrashDuringRestoreSkipsItAndKeepsTheFile)

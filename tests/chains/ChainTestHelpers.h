@@ -3,7 +3,7 @@
 #pragma once
 
 #include "chains/ChainLibrary.h"
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 #include "engine/ChainDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

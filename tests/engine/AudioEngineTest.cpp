@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/AudioEngine.h"
+#include "engine/Levels.h"
 #include "support/OfflineAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST (AudioEngineMonitorTest, FadesInOverTheFirstBlockAndGlidesOnLevelChanges)
     for (int ch = 2; ch < 4; ++ch)
         expectConstant (out, ch, 0, out.getNumSamples(), 0.0f);
 
-    rig.engine.setMonitorGain (monitorGainFromDb (-6.0206f));
+    rig.engine.setMonitorGain (gainFromDb (-6.0206f));
     out = rig.render (2);
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -190,14 +191,6 @@ TEST (AudioEngineMeterTest, PeakIsTheLargestMagnitudeSinceTheLastRead)
     EXPECT_FLOAT_EQ (engine.inputPeak (0), 0.8f);
     engine.audioDeviceIOCallbackWithContext (inputs, 1, nullptr, 0, blockSize, context);
     EXPECT_FLOAT_EQ (engine.inputPeak (0), 0.3f);
-}
-
-TEST (AudioEngineMonitorTest, DecibelsToMonitorGain)
-{
-    struct Case { float db, gain; };
-    for (const auto& c : { Case { -80.0f, 0.0f }, Case { -60.0f, 0.0f }, Case { -59.0f, 0.0011220f },
-                           Case { -6.0206f, 0.5f }, Case { 0.0f, 1.0f }, Case { 6.0f, 1.9952623f } })
-        EXPECT_NEAR (monitorGainFromDb (c.db), c.gain, 1.0e-6f) << c.db << " dB";
 }
 
 // ------------------------------------------------------------------ MIDI queue

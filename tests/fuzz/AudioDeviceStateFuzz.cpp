@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "audioDeviceState" value of the settings, given to a device manager
 // at start. The manager knows only the offline device type: no hardware.
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 #include "FuzzSupport.h"
 
 #include "app/SettingsStore.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FuzzSupport.h"
 
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "knownPlugins" value of the settings, restored into the engine's list.
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 #include "FuzzSupport.h"
 
 #include "app/SettingsStore.h"

@@ -330,7 +330,7 @@ void sessions()
         show.startLearningAction (Show::panic);
         show.handleIncomingMidiMessage (nullptr, juce::MidiMessage::programChange (5, 9));
         fuzz::dispatchMessages();
-        midiLearn.armLearning ("pan:" + juce::String (synth));
+        midiLearn.armLearning ({ MidiLearnTarget::Kind::pan, synth });
         midiLearn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (16, 10, 0));
         fuzz::dispatchMessages();
         saveSession ("instrumento.xml");
@@ -432,9 +432,10 @@ void sessions()
     show.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100));
     fuzz::dispatchMessages();
 
-    for (auto [target, cc] : { std::pair<juce::String, int> { "gain:" + juce::String (piano), 7 },
-                               { "send:" + juce::String (guitar) + ":" + juce::String (reverb), 12 },
-                               { "active:" + juce::String (pad), 80 } })
+    using Kind = MidiLearnTarget::Kind;
+    for (auto [target, cc] : { std::pair<MidiLearnTarget, int> { { Kind::gain, piano }, 7 },
+                               { { Kind::send, guitar, reverb }, 12 },
+                               { { Kind::active, pad }, 80 } })
     {
         midiLearn.armLearning (target);
         midiLearn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (2, cc, 64));

@@ -2,7 +2,7 @@
 // Base-64 plug-in states: the STATE text as sessions and chain files hold it,
 // read beside a PLUGIN description, and the decoded bytes given to the
 // program's own plug-in as its state.
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 #include "FuzzSupport.h"
 
 #include "engine/BuiltinPlugins.h"

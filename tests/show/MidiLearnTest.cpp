@@ -12,8 +12,16 @@
 
 using namespace brenvik;
 
+namespace brenvik
+{
+// Failures name targets by their text.
+void PrintTo (const MidiLearnTarget& target, std::ostream* os) { *os << target.toText(); }
+} // namespace brenvik
+
 namespace
 {
+using Kind = MidiLearnTarget::Kind;
+
 struct MidiLearnTest : ::testing::Test, test::RackFixture
 {
     MidiLearn learn { rack, devices.manager };
@@ -21,7 +29,7 @@ struct MidiLearnTest : ::testing::Test, test::RackFixture
     int voice = rack.addStrip (StripKind::audio, "Voz");
     int bus = rack.busStrips()[1]->id;
 
-    static juce::String target (const char* kind, int id) { return kind + juce::String (id); }
+    static MidiLearnTarget target (Kind kind, int id, int busId = 0) { return { kind, id, busId }; }
 
     // Delivers controller changes on another thread, then lets the message
     // thread handle them.
@@ -44,38 +52,73 @@ struct MidiLearnTest : ::testing::Test, test::RackFixture
         send (messages);
     }
 
-    void learnTarget (const juce::String& t, int channel, int controller, int value = 0)
+    void learnTarget (const MidiLearnTarget& t, int channel, int controller, int value = 0)
     {
         learn.armLearning (t);
         ASSERT_EQ (learn.armedTarget(), t);
         cc (channel, controller, { value });
-        ASSERT_EQ (learn.armedTarget(), "");
+        ASSERT_FALSE (learn.armedTarget().has_value());
     }
 };
 } // namespace
+
+TEST (MidiLearnTargetTest, TargetsAndTheirTextsConvertBothWays)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<MidiLearnTarget> target;
+    };
+    const std::optional<MidiLearnTarget> none;
+    const Case cases[] = {
+        { "gain:3", MidiLearnTarget { Kind::gain, 3 } },
+        { "pan:0", MidiLearnTarget { Kind::pan, 0 } },
+        { "send:3:7", MidiLearnTarget { Kind::send, 3, 7 } },
+        { "mute:12", MidiLearnTarget { Kind::mute, 12 } },
+        { "solo:1", MidiLearnTarget { Kind::solo, 1 } },
+        { "active:2147483647", MidiLearnTarget { Kind::active, 2147483647 } },
+        // Not a target: unknown or missing kind, missing or extra fields, fields that are not positions.
+        { "", none }, { "gain", none }, { "gain:", none }, { ":3", none }, { "GAIN:3", none }, { "volume:3", none },
+        { "send:3", none }, { "send:3:", none }, { "gain:3:7", none }, { "send:3:7:1", none },
+        { "gain:-1", none }, { "gain:1.5", none }, { "gain:0x1", none }, { "gain:3abc", none },
+        { "gain:2147483648", none }, { "send:1:nan", none },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = MidiLearnTarget::fromText (c.text);
+        EXPECT_EQ (parsed, c.target);
+        if (c.target.has_value())
+            EXPECT_EQ (c.target->toText(), c.text);
+    }
+
+    // Only sends carry a bus; a button kind toggles.
+    EXPECT_TRUE ((MidiLearnTarget { Kind::mute, 1 }).isButton());
+    EXPECT_FALSE ((MidiLearnTarget { Kind::send, 1, 2 }).isButton());
+}
 
 TEST_F (MidiLearnTest, EachTargetKindIsLearnedAndThenDriven)
 {
     struct Case
     {
-        juce::String target;
+        MidiLearnTarget target;
         int controller;
         std::vector<int> drive;
         std::function<float()> read;
         float before, after;
     };
     const Case cases[] = {
-        { target ("gain:", piano), 7, { 127 }, [&] { return strip (piano).gainDb; }, 0.0f, 6.0f },
-        { target ("pan:", piano), 10, { 0 }, [&] { return strip (piano).pan; }, 0.0f, -1.0f },
-        { target ("send:", voice) + ":" + juce::String (bus), 11, { 127 }, [&] { return rack.getSendDb (voice, bus); }, -60.0f, 6.0f },
-        { target ("mute:", voice), 20, { 0, 127 }, [&] { return strip (voice).muted ? 1.0f : 0.0f; }, 0.0f, 1.0f },
-        { target ("solo:", voice), 21, { 0, 127 }, [&] { return strip (voice).solo ? 1.0f : 0.0f; }, 0.0f, 1.0f },
-        { target ("active:", piano), 22, { 0, 127 }, [&] { return strip (piano).active ? 1.0f : 0.0f; }, 1.0f, 0.0f },
+        { target (Kind::gain, piano), 7, { 127 }, [&] { return strip (piano).gainDb; }, 0.0f, 6.0f },
+        { target (Kind::pan, piano), 10, { 0 }, [&] { return strip (piano).pan; }, 0.0f, -1.0f },
+        { target (Kind::send, voice, bus), 11, { 127 }, [&] { return rack.getSendDb (voice, bus); }, -60.0f, 6.0f },
+        { target (Kind::mute, voice), 20, { 0, 127 }, [&] { return strip (voice).muted ? 1.0f : 0.0f; }, 0.0f, 1.0f },
+        { target (Kind::solo, voice), 21, { 0, 127 }, [&] { return strip (voice).solo ? 1.0f : 0.0f; }, 0.0f, 1.0f },
+        { target (Kind::active, piano), 22, { 0, 127 }, [&] { return strip (piano).active ? 1.0f : 0.0f; }, 1.0f, 0.0f },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.target);
+        SCOPED_TRACE (c.target.toText());
         // The learning message binds and does nothing else.
         learnTarget (c.target, 2, c.controller, 100);
         EXPECT_NEAR (c.read(), c.before, 1e-4);
@@ -126,7 +169,7 @@ TEST_F (MidiLearnTest, ButtonsToggleOnceForEachRisingPress)
         { { 0, 63 }, false },
     };
 
-    const auto mute = target ("mute:", voice);
+    const auto mute = target (Kind::mute, voice);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::PrintToString (c.values));
@@ -139,7 +182,7 @@ TEST_F (MidiLearnTest, ButtonsToggleOnceForEachRisingPress)
 
 TEST_F (MidiLearnTest, AControllerDrivesOneControlAndAControlListensToOneController)
 {
-    const auto first = target ("gain:", piano), second = target ("gain:", voice);
+    const auto first = target (Kind::gain, piano), second = target (Kind::gain, voice);
     learnTarget (first, 1, 7);
     learnTarget (second, 1, 7);
     ASSERT_EQ (learn.bindings().size(), 1u);
@@ -161,25 +204,25 @@ TEST_F (MidiLearnTest, AControllerDrivesOneControlAndAControlListensToOneControl
 
 TEST_F (MidiLearnTest, ArmingFirstDeliversWhatAlreadyArrived)
 {
-    const auto gain = target ("gain:", piano);
+    const auto gain = target (Kind::gain, piano);
     learnTarget (gain, 1, 7);
 
     // A controller moved just before the click drives the old binding and is not learned.
     learn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, 127));
-    learn.armLearning (target ("pan:", piano));
+    learn.armLearning (target (Kind::pan, piano));
     EXPECT_FLOAT_EQ (strip (piano).gainDb, 6.0f);
-    EXPECT_EQ (learn.armedTarget(), target ("pan:", piano));
+    EXPECT_EQ (learn.armedTarget(), target (Kind::pan, piano));
     EXPECT_EQ (learn.bindings().size(), 1u);
 
     learn.cancelLearning();
     cc (1, 9, { 127 });
     EXPECT_EQ (learn.bindings().size(), 1u);
-    EXPECT_EQ (learn.armedTarget(), "");
+    EXPECT_FALSE (learn.armedTarget().has_value());
 }
 
 TEST_F (MidiLearnTest, AFullQueueDropsMessagesInsteadOfWaiting)
 {
-    learnTarget (target ("gain:", piano), 1, 7);
+    learnTarget (target (Kind::gain, piano), 1, 7);
     std::vector<juce::MidiMessage> flood (MidiLearn::queueSize, juce::MidiMessage::controllerEvent (1, 7, 0));
     flood.push_back (juce::MidiMessage::controllerEvent (1, 7, 127));
     send (flood);
@@ -193,9 +236,9 @@ TEST_F (MidiLearnTest, TheDocumentNamesStripsByRackPosition)
 {
     const int extra = rack.addStrip (StripKind::audio, "Extra");
     // Rack: Piano 0, Voz 1, Extra 2, Retorno A 3, Retorno B 4, Master 5.
-    learnTarget (target ("gain:", voice), 1, 7);
-    learnTarget (target ("send:", piano) + ":" + juce::String (bus), 16, 127);
-    learnTarget (target ("mute:", extra), 3, 20);
+    learnTarget (target (Kind::gain, voice), 1, 7);
+    learnTarget (target (Kind::send, piano, bus), 16, 127);
+    learnTarget (target (Kind::mute, extra), 3, 20);
     rack.removeStrip (extra);
 
     const auto xml = learn.toXml();
@@ -210,21 +253,22 @@ TEST_F (MidiLearnTest, TheDocumentNamesStripsByRackPosition)
     rack.removeStrip (piano);
     const int newPiano = rack.addStrip (StripKind::instrument, "Piano 2");
     // Rack: Voz 0, Piano 2 1, Retorno A 2, Retorno B 3, Master 4.
-    learn.armLearning ("pan:1");
+    learn.armLearning (target (Kind::pan, 1));
     for (auto* bad : { R"(<MAP target="gain:9"/>)", R"(<MAP target="gain:-1"/>)", R"(<MAP target="gain:"/>)",
                        R"(<MAP target="gain"/>)", R"(<MAP channel="0" target="gain:0"/>)",
                        R"(<MAP channel="17" target="gain:0"/>)", R"(<MAP cc="128" target="gain:0"/>)",
-                       R"(<MAP target="send:0:99999999999"/>)", R"(<MAP/>)" })
+                       R"(<MAP target="send:0:99999999999"/>)", R"(<MAP/>)",
+                       R"(<MAP target="volume:0"/>)", R"(<MAP target="send:0"/>)", R"(<MAP target="gain:0:1"/>)" })
         xml->addChildElement (juce::parseXML (bad).release());
     xml->createNewChildElement ("MAP")->setAttribute ("target", "mute:1");
 
     learn.loadFromXml (*xml);
-    EXPECT_EQ (learn.armedTarget(), "");
+    EXPECT_FALSE (learn.armedTarget().has_value());
     const auto loaded = learn.bindings();
     ASSERT_EQ (loaded.size(), 3u);
-    EXPECT_EQ (loaded[0].target, target ("gain:", newPiano));
-    EXPECT_EQ (loaded[1].target, target ("send:", voice) + ":" + juce::String (bus));
-    EXPECT_EQ (loaded[2].target, target ("mute:", newPiano));
+    EXPECT_EQ (loaded[0].target, target (Kind::gain, newPiano));
+    EXPECT_EQ (loaded[1].target, target (Kind::send, voice, bus));
+    EXPECT_EQ (loaded[2].target, target (Kind::mute, newPiano));
     EXPECT_EQ (loaded[2].channel, 1);
     EXPECT_EQ (loaded[2].cc, 0);
 

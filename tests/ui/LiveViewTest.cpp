@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "X11Probe.h"
 #include "show/LiveView.h"
+#include "show/MidiLearn.h"
 #include "support/RealMouse.h"
 
 #include <thread>
@@ -273,6 +274,46 @@ TEST_F (LiveViewTest, MetersFollowTheStripsAndFallBack)
 
     shot = view->createComponentSnapshot (view->getLocalBounds());
     test::savePicture (shot, "live-meters");
+}
+
+TEST_F (LiveViewTest, TheFaderBarShowsHowFarALearnedControllerHasTravelled)
+{
+    // The piano's fader follows CC 7; its card's bar must be as full as the
+    // controller is far along its travel, whatever level that means.
+    MidiLearn learn (rack, devices.manager);
+    learn.armLearning ({ MidiLearnTarget::Kind::gain, piano });
+    learn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, 0));
+    learn.handleUpdateNowIfNeeded();
+    ASSERT_EQ (learn.bindings().size(), 1u);
+
+    auto barFill = [this, &learn] (int value)
+    {
+        learn.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, value));
+        learn.handleUpdateNowIfNeeded();
+        const auto shot = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+        juce::Rectangle<int> card;
+        for (auto& [id, r] : view->getLastCards())
+            if (id == piano)
+                card = r;
+        EXPECT_FALSE (card.isEmpty());
+
+        // The bar: 12 px in from the card's sides, 24 px above its bottom,
+        // 14 high. One row near its top, above the (silent) meter.
+        const juce::Rectangle<int> row (card.getX() + 12, card.getBottom() - 24 + 2, card.getWidth() - 24, 1);
+        const auto well = shot.getPixelAt (row.getRight() - 2, row.getY());
+        return (float) test::pixelsUnlike (shot, row, well, 12) / (float) row.getWidth();
+    };
+
+    EXPECT_EQ (barFill (0), 0.0f);
+    for (int value : { 16, 32, 64, 96, 116 })
+    {
+        SCOPED_TRACE (value);
+        const auto fill = barFill (value);
+        EXPECT_NEAR (fill, (float) value / 127.0f, 0.02f) << strip (piano).gainDb << " dB";
+    }
+    // Mid travel is -12 dB, where a plain dB scale would have drawn the bar at 0.73.
+    barFill (64);
+    EXPECT_NEAR (strip (piano).gainDb, -11.8f, 0.1f);
 }
 
 TEST_F (LiveViewTest, PaintsEveryThemeReadably)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "chains/XmlFile.h"
+#include "app/XmlFile.h"
 
 #include <sys/stat.h>
 
