@@ -173,7 +173,7 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
                 view.setVisible (false);
             };
             written.addArray (safe->capturePluginPageScreens (folder));
-            written.addArray (captureRowsScreens (safe->deviceManager, *safe->chainLibrary, folder,
+            written.addArray (captureRowsScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
                                                   [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
 
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");

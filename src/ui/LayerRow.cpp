@@ -82,6 +82,32 @@ LayerRow::LayerRow (StripHost& h, RackEngine& r, int strip, int layer, int n, ju
     showEnabled (enabled);
 }
 
+void LayerRow::refreshFromModel()
+{
+    auto* s = rack.findStrip (stripId);
+    if (s == nullptr)
+        return;
+    bool on = s->instrumentEnabled;
+    int ch = s->midiChannel, lowNote = s->lowNote, highNote = s->highNote, trans = s->transpose;
+    if (layerId != 0)
+    {
+        auto* l = s->findLayer (layerId);
+        if (l == nullptr)
+            return;
+        on = l->enabled, ch = l->midiChannel, lowNote = l->lowNote, highNote = l->highNote, trans = l->transpose;
+    }
+    if (on != enabled)
+    {
+        onOff.setToggleState (on, juce::dontSendNotification);
+        showEnabled (on);
+    }
+    if (channel.getSelectedId() != ch + 1)
+        channel.setSelectedId (ch + 1, juce::dontSendNotification);
+    for (auto [slider, value] : { std::pair { &low, lowNote }, std::pair { &high, highNote }, std::pair { &transpose, trans } })
+        if ((int) slider->getValue() != value)
+            slider->setValue (value, juce::dontSendNotification);
+}
+
 void LayerRow::sendZone()
 {
     rack.setZone (stripId, layerId, channel.getSelectedId() - 1, (int) low.getValue(), (int) high.getValue(),

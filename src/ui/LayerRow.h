@@ -23,6 +23,9 @@ public:
     int getStripId() const noexcept { return stripId; }
     int getLayerId() const noexcept { return layerId; }
 
+    // Follows the layer's on/off and zone when they were changed elsewhere.
+    void refreshFromModel();
+
     void chooseVst();
     void showVstMenu();
     void removeLayer();

@@ -547,6 +547,28 @@ void StripComponent::refreshFromModel()
         muteButton.setToggleState (s->muted, juce::dontSendNotification);
     if (tailsButton != nullptr && tailsButton->getToggleState() != s->tails)
         tailsButton->setToggleState (s->tails, juce::dontSendNotification);
+
+    if (! nameLabel.isBeingEdited() && nameLabel.getText() != s->name)
+        nameLabel.setText (s->name, juce::dontSendNotification);
+    if (midiChannel != nullptr && midiChannel->getSelectedId() != s->midiChannel + 1)
+        midiChannel->setSelectedId (s->midiChannel + 1, juce::dontSendNotification);
+    for (auto [slider, value] : { std::pair { lowNote.get(), s->lowNote }, std::pair { highNote.get(), s->highNote },
+                                  std::pair { transposeSlider.get(), s->transpose } })
+        if (slider != nullptr && (int) slider->getValue() != value)
+            slider->setValue (value, juce::dontSendNotification);
+    if (inputSelector != nullptr)
+    {
+        const auto id = s->stereoInput ? s->inputChannel + 101 : s->inputChannel + 1;
+        if (inputSelector->getSelectedId() != id)
+        {
+            int activeInputs = 0;
+            if (auto* device = rack.getDeviceManager().getCurrentAudioDevice())
+                activeInputs = device->getActiveInputChannels().countNumberOfSetBits();
+            fillInputItems (*inputSelector, activeInputs, s->inputChannel, s->stereoInput);
+        }
+    }
+    for (auto& layerRow : layerRows)
+        layerRow->refreshFromModel();
     showActive (s->active);
 }
 

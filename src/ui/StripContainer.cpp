@@ -32,18 +32,37 @@ StripContainer::StripContainer (RackEngine& r, Show& s, ChainLibrary& c, std::fu
     : rack (r), show (s), chains (c), onMessage (std::move (message))
 {
     rebuild();
+    rack.addListener (this);
+    show.addListener (this);
 }
 
 StripContainer::~StripContainer()
 {
+    show.removeListener (this);
+    rack.removeListener (this);
     cancelPendingUpdate();
     stopTimer();
     rows.clear();
 }
 
-void StripContainer::modelChanged()
+void StripContainer::rackChanged()
 {
     triggerAsyncUpdate();
+}
+
+void StripContainer::showChanged()
+{
+    // The current Set Up decides which strips have rows.
+    triggerAsyncUpdate();
+}
+
+void StripContainer::stripChanged (int stripId)
+{
+    // Values only: rows keep their children, so this is safe even from
+    // inside a row's own control callback.
+    for (auto& row : rows)
+        if (stripId == 0 || row->getStripId() == stripId)
+            row->refreshFromModel();
 }
 
 void StripContainer::handleAsyncUpdate()
@@ -123,16 +142,13 @@ void StripContainer::timerCallback()
 {
     // Off screen (another view or page) nothing is drawn, so nothing is read.
     if (isShowing())
-        refreshLiveValues();
+        refreshMeters();
 }
 
-void StripContainer::refreshLiveValues()
+void StripContainer::refreshMeters()
 {
     for (auto& row : rows)
-    {
         row->setMeterLevel (juce::jmax (row->getMeterLevel() * 0.8f, rack.stripLevel (row->getStripId())));
-        row->refreshFromModel();
-    }
 }
 
 //==============================================================================

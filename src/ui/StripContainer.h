@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "show/Show.h"
 #include "ui/StripComponent.h"
 #include "ui/StripHost.h"
 
@@ -13,20 +14,22 @@
 namespace brenvik
 {
 class ChainLibrary;
-class Show;
 
 // The rows view: one StripComponent per ordinary strip of the current Set Up,
 // stacked in rack order inside a viewport. It takes row drags ("strip:" +
-// id) and plug-in drags on the space between and below the rows, runs the
-// rows' plug-in menu and drops, and keeps live values moving on a 20 Hz
-// timer while it is on screen. Structure follows the models: a change of the
-// rack or the show rebuilds the rows once, asynchronously, so a row never
-// goes away inside its own callback. Messages go to the page's message line
-// through onMessage. Needs a juce::DragAndDropContainer among its parents
-// for drags to start. Message thread only.
+// id) and plug-in drags on the space between and below the rows, and runs
+// the rows' plug-in menu and drops. It listens to the models: a change of
+// the rack's structure or of the show rebuilds the rows once,
+// asynchronously, so a row never goes away inside its own callback; a
+// strip's changed settings refresh its row at once. Only the meters are
+// read on a 20 Hz timer, while the rows are on screen. Messages go to the
+// page's message line through onMessage. Needs a juce::DragAndDropContainer
+// among its parents for drags to start. Message thread only.
 class StripContainer : public juce::Component,
                        public juce::DragAndDropTarget,
                        public StripHost,
+                       private RackEngine::Listener,
+                       private Show::Listener,
                        private juce::Timer,
                        private juce::AsyncUpdater
 {
@@ -42,8 +45,6 @@ public:
     void rebuild();
     // Sizes and stacks the rows for the viewport's visible width.
     void layoutRows();
-    // Called when the rack or the show changed: one rebuild soon after.
-    void modelChanged();
 
     const std::vector<std::unique_ptr<StripComponent>>& getRows() const noexcept { return rows; }
     StripComponent* rowFor (int stripId) const;
@@ -54,8 +55,8 @@ public:
     // strips that this Set Up does not use are not shown, so the two differ.
     int rackIndexForRow (int rowIndex) const;
 
-    // One tick of the live values: meters and the controls that follow the model.
-    void refreshLiveValues();
+    // One tick of the meters: each falls back gently and jumps up to the strip's level.
+    void refreshMeters();
 
     //==============================================================================
     // StripHost
@@ -87,6 +88,9 @@ public:
     void itemDropped (const SourceDetails&) override;
 
 private:
+    void rackChanged() override;
+    void stripChanged (int stripId) override;
+    void showChanged() override;
     void timerCallback() override;
     void handleAsyncUpdate() override;
     void loadWithMessage (int stripId, bool asInstrument, const juce::PluginDescription&,

@@ -123,12 +123,8 @@ struct StripRows : test::ShowRig
         return c;
     }
 
-    // Rack changes reach the rows through the model's notification.
-    void rackChanged()
-    {
-        rows().modelChanged();
-        settle();
-    }
+    // Rack changes reach the rows through the model's notification, on the message loop.
+    void rackChanged() { settle(); }
 
     void waitForDragEnd()
     {
@@ -309,11 +305,10 @@ TEST_F (StripRows, TheVolumeKnobAndMuteChangeWhatIsHeard)
     EXPECT_TRUE (rack.findStrip (piano)->muted);
     EXPECT_LT (heard(), 1.0e-4f);
 
-    // Changed elsewhere (a part switch, MIDI learn): the row follows on its next tick.
+    // Changed elsewhere (a part switch, MIDI learn): the row follows at once.
     rack.setStripMuted (piano, false);
     rack.setStripPan (piano, -0.354f);
     rack.setStripSolo (piano, true);
-    rows().refreshLiveValues();
     EXPECT_FALSE (row (piano).getMuteButton().getToggleState());
     EXPECT_TRUE (row (piano).getSoloButton().getToggleState());
     EXPECT_EQ (row (piano).getPanKnob()->getValueLabel().getText(), "L35");
