@@ -512,3 +512,49 @@ TEST (ZoneNoteText, NamesAndNumbersReadBackAndOthersAreRefused)
     EXPECT_EQ (slider.getTextFromValue (60), "C3");
     EXPECT_EQ (slider.getValueFromText ("nonsense"), 60.0) << "unreadable text keeps the value";
 }
+
+TEST_F (StripRows, TheEffectMenuBypassesAndTheDeleteButtonAsksFirst)
+{
+    const int a = rack.addStrip (StripKind::audio, "Voz");
+    ASSERT_EQ (loadEffect (a, paths::echo), "");
+    openWindow();
+
+    // Effect menu: "Abrir ventana", "Bypass", separator, "Quitar".
+    RealMouse::clickCentre (*row (a).getEffectButtons()[0]);
+    auto* menu = test::openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    test::clickMenuItem (*menu, 1);
+    rackChanged();
+    EXPECT_TRUE (rack.findStrip (a)->effects[0]->bypassed);
+    EXPECT_EQ (row (a).getEffectButtons()[0]->getProperties()["themeRole"].toString(), "mutedText");
+
+    auto pressInAlert = [] (const juce::String& buttonText)
+    {
+        juce::AlertWindow* alert = nullptr;
+        EXPECT_TRUE (test::waitUntil ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                    alert = w;
+            return alert != nullptr && alert->isShowing();
+        }, 5000));
+        if (alert == nullptr)
+            return juce::String();
+        const auto title = alert->getName();
+        for (auto* child : alert->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == buttonText)
+                RealMouse::clickCentre (*b);
+        return title;
+    };
+
+    RealMouse::clickCentre (row (a).getDeleteButton());
+    EXPECT_EQ (pressInAlert ("Cancelar"), "Eliminar tira");
+    rackChanged();
+    EXPECT_NE (rack.findStrip (a), nullptr) << "cancelled";
+
+    RealMouse::clickCentre (row (a).getDeleteButton());
+    pressInAlert ("Eliminar");
+    rackChanged();
+    EXPECT_EQ (rack.findStrip (a), nullptr);
+    EXPECT_TRUE (rows().getRows().empty());
+}
