@@ -558,3 +558,71 @@ TEST_F (StripRows, TheEffectMenuBypassesAndTheDeleteButtonAsksFirst)
     EXPECT_EQ (rack.findStrip (a), nullptr);
     EXPECT_TRUE (rows().getRows().empty());
 }
+
+TEST_F (StripRows, TheEffectsButtonAddsAnEffectThroughThePluginMenu)
+{
+    rack.getKnownPlugins().addType (describe (paths::echo));
+    rack.getKnownPlugins().addType (describe (paths::synth));
+    const int a = rack.addStrip (StripKind::audio, "Voz");
+    openWindow();
+
+    RealMouse::clickCentre (*row (a).getEffectsButton());
+    auto* chainMenu = test::openMenuWindow();
+    ASSERT_NE (chainMenu, nullptr);
+    test::clickMenuItem (*chainMenu, 0);   // "Agregar un efecto..."
+    settle (200);
+
+    // The effects menu: one company, whose sub-menu holds the echo only.
+    auto menusOnScreen = []
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing()
+                                                     && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+                ++n;
+        return n;
+    };
+    auto* plugins = test::openMenuWindow();
+    ASSERT_NE (plugins, nullptr);
+    ASSERT_EQ (plugins->getNumChildComponents(), 1) << "one company";
+    // Sub-menus open as the pointer rests on them; a musician may use the keys as well.
+    settle (350);
+    test::RealKeyboard::press (*plugins, juce::KeyPress (juce::KeyPress::downKey));
+    test::RealKeyboard::press (*plugins, juce::KeyPress (juce::KeyPress::rightKey));
+    ASSERT_TRUE (test::waitUntil ([&] { return menusOnScreen() == 2; }, 3000)) << "the company's sub-menu";
+    auto* company = test::openMenuWindow();
+    ASSERT_NE (company, nullptr);
+    ASSERT_EQ (company->getNumChildComponents(), 1) << "effects only";
+    test::RealKeyboard::press (*company, juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (test::waitUntil ([&] { return window->messages.size() >= 2; }, 20000));
+    EXPECT_EQ (window->messages[0], "Cargando Brenvik Test Echo...");
+    EXPECT_EQ (window->messages[1], "");
+    ASSERT_EQ (rack.findStrip (a)->effects.size(), 1u);
+    rackChanged();
+    ASSERT_EQ (row (a).getEffectButtons().size(), 1u);
+    EXPECT_EQ (row (a).getEffectButtons()[0]->getButtonText(), testplugins::names::echo);
+}
+
+TEST_F (StripRows, RenamingByDoubleClickKeepsTheNameWhenOnlyBlanksAreTyped)
+{
+    const int a = rack.addStrip (StripKind::audio, "Voz");
+    openWindow();
+
+    struct Case { const char* typed; const char* name; };
+    const Case cases[] = { { "   ", "Voz" }, { "Voz lead", "Voz lead" }, { "  Coros  ", "Coros" } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.typed + "\"");
+        auto& label = row (a).getNameLabel();
+        RealMouse::doubleClick (label, label.getLocalBounds().getCentre());
+        ASSERT_TRUE (test::waitUntil ([&] { return label.isBeingEdited(); }, 2000));
+        label.getCurrentTextEditor()->selectAll();
+        test::RealKeyboard::type (*window, c.typed);
+        test::RealKeyboard::press (*window, juce::KeyPress (juce::KeyPress::returnKey));
+        rackChanged();
+        EXPECT_EQ (rack.findStrip (a)->name, c.name);
+        EXPECT_EQ (row (a).getNameLabel().getText(), c.name);
+    }
+}
