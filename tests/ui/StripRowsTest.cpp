@@ -101,13 +101,7 @@ struct StripRows : test::ShowRig
         return ids;
     }
 
-    juce::String loadEffect (int stripId, const char* path)
-    {
-        std::optional<juce::String> result;
-        rack.loadPlugin (stripId, false, describe (path), {}, [&] (const juce::String& e) { result = e; });
-        EXPECT_TRUE (test::waitUntil ([&] { return result.has_value(); }, 10000));
-        return result.value_or ("(no result)");
-    }
+    juce::String loadEffect (int stripId, const char* path) { return load (stripId, false, describe (path)); }
 
     // Scrolls the rows as a person would, so that `c` is in view.
     juce::Component& reveal (juce::Component& c)
