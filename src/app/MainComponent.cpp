@@ -18,6 +18,7 @@
 #include "ui/HeaderLayout.h"
 #include "ui/PaintHelpers.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/RowsPicture.h"
 #include "ui/Theme.h"
 #include "ui/ThemeApply.h"
 #include "ui/ThemeRoles.h"
@@ -172,6 +173,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
                 view.setVisible (false);
             };
             written.addArray (safe->capturePluginPageScreens (folder));
+            written.addArray (captureRowsScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
+                                                  [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
 
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
             overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/RowsPicture.h"
+#include "engine/RackEngine.h"
+#include "show/Show.h"
+#include "ui/PaintHelpers.h"
+#include "ui/StripContainer.h"
+#include "ui/Theme.h"
+#include "ui/ThemeRoles.h"
+#include "ui/ThemeScreens.h"
+
+namespace brenvik
+{
+namespace
+{
+// A plug-in as the rows show it: a name and a kind. The example rack never
+// plays, so its slots carry descriptions only.
+std::unique_ptr<RackEngine::PluginSlot> exampleSlot (int id, const juce::String& name, bool instrument)
+{
+    auto slot = std::make_unique<RackEngine::PluginSlot>();
+    slot->id = id;
+    slot->description.name = name;
+    slot->description.manufacturerName = "Nordvik Audio";
+    slot->description.isInstrument = instrument;
+    return slot;
+}
+
+struct PictureRows : juce::Component
+{
+    PictureRows (RackEngine& rack, Show& show, ChainLibrary& chains)
+        : container (rack, show, chains, {})
+    {
+        viewport.setViewedComponent (&container, false);
+        viewport.setScrollBarsShown (true, true);
+        addAndMakeVisible (viewport);
+    }
+    void resized() override
+    {
+        viewport.setBounds (getLocalBounds().reduced (12));
+        container.layoutRows();
+    }
+    void paint (juce::Graphics& g) override { paintAppBackground (g, *this); }
+
+    juce::Viewport viewport;
+    StripContainer container;
+};
+
+void buildExampleRack (RackEngine& rack)
+{
+    int slotId = 9000;
+    const int piano = rack.addStrip (StripKind::instrument, "Piano y capas");
+    if (auto* s = rack.findStrip (piano))
+    {
+        s->instrument = exampleSlot (++slotId, "Aurelia Grand", true);
+        for (auto name : { "Basalt Bass", "Velvet Pad" })
+            if (auto* layer = s->findLayer (rack.addLayer (piano)))
+                layer->instrument = exampleSlot (++slotId, name, true);
+        s->effects.push_back (exampleSlot (++slotId, "Sala Grande", false));
+        s->effects.push_back (exampleSlot (++slotId, "Eco Cinta", false));
+        s->effects.back()->sidechainFrom = 1;
+    }
+    rack.setZone (piano, 0, 0, 48, 127, 0);
+    rack.setZone (piano, 1, 2, 0, 47, -12);
+    rack.setLayerEnabled (piano, 2, false);
+    rack.setLayersExpanded (piano, true);
+    rack.setStripPan (piano, -0.12f);
+
+    const int synth = rack.addStrip (StripKind::instrument, "Sintes");
+    if (auto* s = rack.findStrip (synth))
+        s->instrument = exampleSlot (++slotId, "Prisma Poly", true);
+    rack.setStripCollapsed (synth, true);
+    rack.setStripGain (synth, -8.5f);
+
+    const int voice = rack.addStrip (StripKind::audio, "Voz principal");
+    rack.setInput (voice, 0, true);
+    if (auto* s = rack.findStrip (voice))
+    {
+        s->effects.push_back (exampleSlot (++slotId, "Canal Vocal", false));
+        s->effects.push_back (exampleSlot (++slotId, "Placa Brillante", false));
+        s->effects.push_back (exampleSlot (++slotId, "De-esser", false));
+        s->effects.back()->bypassed = true;
+    }
+    rack.setStripColour (voice, 0xffec407a);
+    rack.setStripSolo (voice, true);
+    rack.setStripGain (voice, -3.0f);
+
+    const int guitar = rack.addStrip (StripKind::audio, "Guitarra");
+    rack.setInput (guitar, 2, false);
+    rack.setStripMuted (guitar, true);
+    rack.setStripPan (guitar, 0.35f);
+
+    const int track = rack.addStrip (StripKind::backing, "Secuencias");
+    // A file that is not there (the row says so) without logging a load error.
+    if (auto* s = rack.findStrip (track))
+        s->backingFile = "/musica/setlist/cancion-1-secuencias.wav";
+    rack.setStripTails (track, false);
+
+    auto buses = rack.busStrips();
+    if (buses.size() >= 2)
+    {
+        rack.setSendDb (piano, buses[0]->id, -14.0f);
+        rack.setSendDb (voice, buses[0]->id, -9.5f);
+        rack.setSendDb (voice, buses[1]->id, -20.0f);
+    }
+}
+} // namespace
+
+juce::Array<juce::File> captureRowsScreens (juce::AudioDeviceManager& devices, ChainLibrary& chains, const juce::File& folder,
+                                            std::function<void (const juce::String&)> applyTheme, int width, int height)
+{
+    juce::Array<juce::File> written;
+    if (! folder.createDirectory() || ! applyTheme)
+        return written;
+
+    RackEngine rack (devices);
+    buildExampleRack (rack);
+    Show show (rack, devices);
+    show.captureCurrentPart();
+
+    {
+        PictureRows picture (rack, show, chains);
+        picture.setSize (width, height);
+        picture.container.rebuild();
+        // Meters caught mid-song.
+        const float levels[] = { 0.5f, 0.2f, 0.85f, 0.0f, 1.0f };
+        int i = 0;
+        for (auto& row : picture.container.getRows())
+            row->setMeterLevel (levels[i++ % 5]);
+
+        const auto originalTheme = currentTheme().id;
+        for (auto& theme : themeTable())
+        {
+            applyTheme (theme.id);
+            picture.sendLookAndFeelChange();
+            applyThemeRecursively (picture);
+            const auto file = folder.getChildFile (theme.id + "-filas.png");
+            if (writeComponentPicture (picture, file))
+                written.add (file);
+        }
+        applyTheme (originalTheme);
+    }
+    return written;
+}
+} // namespace brenvik
