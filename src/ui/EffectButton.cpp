@@ -3,8 +3,8 @@
 
 namespace brenvik
 {
-EffectButton::EffectButton (const juce::String& text, const juce::String& dragDescription)
-    : juce::TextButton (text), description (dragDescription)
+EffectButton::EffectButton (const juce::String& label, const juce::String& dragDescription)
+    : juce::TextButton (label), description (dragDescription)
 {
 }
 

@@ -262,8 +262,8 @@ void paintIcon (juce::Graphics& g, int number, juce::Rectangle<float> area, juce
     }
 }
 
-IconButton::IconButton (int iconNumber, const juce::String& text)
-    : juce::TextButton (text), icon (iconNumber)
+IconButton::IconButton (int iconNumber, const juce::String& label)
+    : juce::TextButton (label), icon (iconNumber)
 {
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/LabeledKnob.h"
-#include "ui/LevelRange.h"
+#include "engine/Levels.h"
 #include "ui/ThemeRoles.h"
 
 #include <cmath>
@@ -56,8 +56,7 @@ juce::String LabeledKnob::panText (double pan)
 
 void LabeledKnob::setupAsLevel (float minDb, float doubleClickDb)
 {
-    slider.setRange (minDb, levelRange::topDb, 0.1);
-    slider.setSkewFactorFromMidPoint (levelRange::midTravelDb);
+    slider.setNormalisableRange (FaderLaw { minDb, faderTopDb }.range());
     slider.setDoubleClickReturnValue (true, doubleClickDb);
     slider.getProperties().set ("bipolar", false);
     setFormatter ([minDb] (double v) { return levelText (v, minDb); });

@@ -1,25 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/LevelMeter.h"
-#include "ui/LevelRange.h"
+#include "engine/Levels.h"
 #include "ui/Theme.h"
 
 #include <cmath>
 
 namespace brenvik
 {
-namespace
-{
-float levelDb (float level)
-{
-    if (! (level > 0.0f))   // also NaN
-        return levelRange::floorDb;
-    return juce::jmax (levelRange::floorDb, 20.0f * std::log10 (level));
-}
-} // namespace
 
 float levelMeterFraction (float level)
 {
-    return juce::jlimit (0.0f, 1.0f, (levelDb (level) - levelRange::floorDb) / -levelRange::floorDb);
+    return meterFractionFromGain (level);
 }
 
 void paintLevelMeter (juce::Graphics& g, juce::Rectangle<float> area, float level)
@@ -38,7 +29,7 @@ void paintLevelMeter (juce::Graphics& g, juce::Rectangle<float> area, float leve
         const auto filled = area.withWidth (area.getWidth() * fraction);
         if (t.flat)
         {
-            const auto db = levelDb (level);
+            const auto db = dbFromGain (level);
             g.setColour (juce::Colour (level >= 1.0f ? t.meterHot : db > -6.0f ? t.meterMid : t.meterLow));
         }
         else

@@ -5,7 +5,7 @@
 #include "ui/ColourChooserGrid.h"
 #include "ui/Dialogs.h"
 #include "ui/LevelMeter.h"
-#include "ui/LevelRange.h"
+#include "engine/Levels.h"
 #include "ui/PaintHelpers.h"
 #include "ui/StripHost.h"
 #include "ui/Theme.h"
@@ -182,7 +182,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
         for (auto* bus : rack.busStrips())
         {
             auto knob = std::make_unique<LabeledKnob> (bus->name);
-            knob->setupAsLevel (levelRange::floorDb, levelRange::floorDb);
+            knob->setupAsLevel (silenceDb, silenceDb);
             knob->setValue (rack.getSendDb (stripId, bus->id));
             knob->setTooltip ("Envio hacia el bus " + bus->name);
             knob->getProperties().set ("midiLearn", "send:" + juce::String (stripId) + ":" + juce::String (bus->id));
@@ -201,7 +201,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
         addAndMakeVisible (*panKnob);
     }
 
-    volumeKnob.setupAsLevel (levelRange::floorDb, 0.0f);
+    volumeKnob.setupAsLevel (silenceDb, 0.0f);
     volumeKnob.setValue (s->gainDb);
     volumeKnob.setTooltip ("Volumen de la tira (doble clic: 0 dB)");
     volumeKnob.getProperties().set ("midiLearn", "gain:" + juce::String (stripId));
