@@ -8,7 +8,8 @@ namespace brenvik
 GainProcessor::GainProcessor()
     : InternalProcessor (BusesProperties()
                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                             .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+                             .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+      packedMix (pack (Mix {}))
 {
     gainRamp.prepare (0, 1.0f);
     panRamp.prepare (0, 0.0f);
@@ -20,16 +21,45 @@ bool GainProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
         && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-float GainProcessor::gainTarget() const noexcept
+// The gain's bits in the low half, the balance's in the high half; a gain
+// is never negative, so its sign bit carries the mute.
+juce::uint64 GainProcessor::pack (Mix m) noexcept
 {
-    return muted.load() || ! open.load() ? 0.0f : gain.load();
+    const auto gainBits = juce::readUnaligned<juce::uint32> (&m.gain) & 0x7fffffffu;
+    const auto panBits = juce::readUnaligned<juce::uint32> (&m.pan);
+    return (juce::uint64) panBits << 32 | gainBits | (m.muted ? 0x80000000u : 0u);
+}
+
+GainProcessor::Mix GainProcessor::unpack (juce::uint64 bits) noexcept
+{
+    Mix m;
+    const auto low = (juce::uint32) bits;
+    const auto gainBits = low & 0x7fffffffu;
+    const auto panBits = (juce::uint32) (bits >> 32);
+    m.gain = juce::readUnaligned<float> (&gainBits);
+    m.pan = juce::readUnaligned<float> (&panBits);
+    m.muted = (low & 0x80000000u) != 0;
+    return m;
+}
+
+void GainProcessor::setMix (Mix m) noexcept
+{
+    if (! (m.gain >= 0.0f))   // also NaN
+        m.gain = 0.0f;
+    packedMix.store (pack (m), std::memory_order_release);
+}
+
+float GainProcessor::gainTarget (const Mix& m) const noexcept
+{
+    return m.muted || ! open.load() ? 0.0f : m.gain;
 }
 
 void GainProcessor::prepareToPlay (double sampleRate, int)
 {
     const auto length = (int) std::floor (sampleRate * rampSeconds);
-    gainRamp.prepare (length, gainTarget());
-    panRamp.prepare (length, juce::jlimit (-1.0f, 1.0f, pan.load()));
+    const auto mix = getMix();
+    gainRamp.prepare (length, gainTarget (mix));
+    panRamp.prepare (length, juce::jlimit (-1.0f, 1.0f, mix.pan));
 }
 
 void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -53,13 +83,14 @@ void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     raisePeak (activityPeak, inputPeak);
 
-    gainRamp.setTarget (gainTarget());
+    const auto mix = getMix();
+    gainRamp.setTarget (gainTarget (mix));
     const float gainBefore = gainRamp.current;
     const float gainAfter = gainRamp.advance (numSamples);
     for (int ch = 0; ch < numChannels; ++ch)
         buffer.applyGainRamp (ch, 0, numSamples, gainBefore, gainAfter);
 
-    panRamp.setTarget (juce::jlimit (-1.0f, 1.0f, pan.load()));
+    panRamp.setTarget (juce::jlimit (-1.0f, 1.0f, mix.pan));
     const float panBefore = panRamp.current;
     const float panAfter = panRamp.advance (numSamples);
     const bool panned = numChannels >= 2 && (panBefore != 0.0f || panAfter != 0.0f);

@@ -14,9 +14,25 @@ public:
 
     GainProcessor();
 
-    // Written by the engine.
-    std::atomic<float> gain { 1.0f }, pan { 0.0f };
-    std::atomic<bool> muted { false }, open { true };
+    // Gain, balance and mute, written by the engine as one published value:
+    // a block never sees a new gain beside an old mute. One writer (the
+    // message thread); the single setters change one field of it.
+    struct Mix
+    {
+        float gain = 1.0f, pan = 0.0f;
+        bool muted = false;
+    };
+    void setMix (Mix) noexcept;
+    Mix getMix() const noexcept { return unpack (packedMix.load (std::memory_order_acquire)); }
+    void setGain (float g) noexcept { auto m = getMix(); m.gain = g; setMix (m); }
+    void setPan (float p) noexcept { auto m = getMix(); m.pan = p; setMix (m); }
+    void setMuted (bool on) noexcept { auto m = getMix(); m.muted = on; setMix (m); }
+    float getGain() const noexcept { return getMix().gain; }
+    float getPan() const noexcept { return getMix().pan; }
+    bool isMuted() const noexcept { return getMix().muted; }
+
+    // The activity gate, apart from the mix.
+    std::atomic<bool> open { true };
     // Raised by the audio thread (output and input peaks), cleared by readers.
     std::atomic<float> meterPeak { 0.0f }, activityPeak { 0.0f };
 
@@ -32,7 +48,12 @@ protected:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
 private:
-    float gainTarget() const noexcept;
+    static juce::uint64 pack (Mix) noexcept;
+    static Mix unpack (juce::uint64) noexcept;
+    float gainTarget (const Mix&) const noexcept;
+
+    std::atomic<juce::uint64> packedMix;
+    static_assert (std::atomic<juce::uint64>::is_always_lock_free);
 
     LinearRamp gainRamp, panRamp;
 

@@ -19,7 +19,7 @@ namespace
 } // namespace
 
 MidiFilterProcessor::MidiFilterProcessor()
-    : InternalProcessor (BusesProperties())
+    : InternalProcessor (BusesProperties()), packedZone (pack (Zone {}))
 {
 }
 
@@ -33,13 +33,40 @@ void MidiFilterProcessor::prepareToPlay (double, int)
     heldCount.store (0);
 }
 
+// Channel 5 bits, low and high notes 7 each, transpose + 48 in 7, enabled 1.
+juce::uint32 MidiFilterProcessor::pack (const Zone& z) noexcept
+{
+    return (juce::uint32) juce::jlimit (0, 16, z.channel)
+         | (juce::uint32) juce::jlimit (0, 127, z.lowNote) << 5
+         | (juce::uint32) juce::jlimit (0, 127, z.highNote) << 12
+         | (juce::uint32) (juce::jlimit (-48, 48, z.transpose) + 48) << 19
+         | (z.enabled ? 1u : 0u) << 26;
+}
+
+MidiFilterProcessor::Zone MidiFilterProcessor::unpack (juce::uint32 bits) noexcept
+{
+    Zone z;
+    z.channel = (int) (bits & 0x1f);
+    z.lowNote = (int) ((bits >> 5) & 0x7f);
+    z.highNote = (int) ((bits >> 12) & 0x7f);
+    z.transpose = (int) ((bits >> 19) & 0x7f) - 48;
+    z.enabled = ((bits >> 26) & 1u) != 0;
+    return z;
+}
+
+void MidiFilterProcessor::setZone (const Zone& z) noexcept
+{
+    packedZone.store (pack (z), std::memory_order_release);
+}
+
 void MidiFilterProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
-    const int filterChannel = channel.load();
-    const int low = lowNote.load();
-    const int high = highNote.load();
-    const int shift = transpose.load();
-    const bool pass = open.load() && enabled.load();
+    const auto zone = getZone();
+    const int filterChannel = zone.channel;
+    const int low = zone.lowNote;
+    const int high = zone.highNote;
+    const int shift = zone.transpose;
+    const bool pass = open.load() && zone.enabled;
     int held = heldCount.load();
     output.clear();
 

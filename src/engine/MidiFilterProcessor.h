@@ -17,9 +17,31 @@ public:
 
     MidiFilterProcessor();
 
-    // Written by the engine; channel 0 means every channel.
-    std::atomic<int> channel { 0 }, lowNote { 0 }, highNote { 127 }, transpose { 0 };
-    std::atomic<bool> open { true }, allNotesOffRequest { false }, enabled { true };
+    // The zone, written by the engine; channel 0 means every channel.
+    struct Zone
+    {
+        int channel = 0, lowNote = 0, highNote = 127, transpose = 0;
+        bool enabled = true;
+        bool operator== (const Zone& o) const noexcept
+        {
+            return channel == o.channel && lowNote == o.lowNote && highNote == o.highNote
+                && transpose == o.transpose && enabled == o.enabled;
+        }
+    };
+    // The zone is published as one value: a block reads one moment's zone,
+    // never a new low note beside the old high note. Values outside the
+    // zone's ranges are clamped. One writer (the message thread).
+    void setZone (const Zone&) noexcept;
+    Zone getZone() const noexcept { return unpack (packedZone.load (std::memory_order_acquire)); }
+    template <class Change>
+    void changeZone (Change&& change) noexcept
+    {
+        auto z = getZone();
+        change (z);
+        setZone (z);
+    }
+
+    std::atomic<bool> open { true }, allNotesOffRequest { false };
     // Notes let through and not yet released; read by the engine.
     std::atomic<int> heldCount { 0 };
 
@@ -32,6 +54,12 @@ public:
     using InternalProcessor::processBlock;
 
 private:
+    static juce::uint32 pack (const Zone&) noexcept;
+    static Zone unpack (juce::uint32) noexcept;
+
+    std::atomic<juce::uint32> packedZone;
+    static_assert (std::atomic<juce::uint32>::is_always_lock_free);
+
     // Per incoming channel (1..16 at index 0..15) and note: 0 = not held,
     // else the outgoing note + 1. Audio thread only.
     std::array<std::array<juce::uint8, 128>, 16> heldNotes {};

@@ -501,23 +501,13 @@ void RackEngine::renameStrip (int id, const juce::String& name)
 void RackEngine::setStripGain (int id, float db)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* s = findStrip (id))
-    {
-        s->gainDb = db;
-        applyStripParams (*s);
-        notifyStrip (id);
-    }
+    changeMix (id, [db] (StripMix& m) { m.gainDb = db; return true; });
 }
 
 void RackEngine::setStripMuted (int id, bool muted)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* s = findStrip (id))
-    {
-        s->muted = muted;
-        applyStripParams (*s);
-        notifyStrip (id);
-    }
+    changeMix (id, [muted] (StripMix& m) { m.muted = muted; return true; });
 }
 
 void RackEngine::setStripSolo (int id, bool solo)
@@ -543,28 +533,20 @@ bool RackEngine::anySolo() const
 void RackEngine::setStripPan (int id, float pan)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* s = findStrip (id))
-    {
-        s->pan = juce::jlimit (-1.0f, 1.0f, pan);
-        applyStripParams (*s);
-        notifyStrip (id);
-    }
+    changeMix (id, [pan] (StripMix& m) { m.pan = pan; return true; });
 }
 
 void RackEngine::setStripOutput (int id, OutputRoute route)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    auto* s = findStrip (id);
-    if (s == nullptr)
-        return;
-
-    route = (OutputRoute) juce::jlimit (0, 3, (int) route);
-    if (s->output == route)
-        return;
-
-    s->output = route;
-    rebuildGraph();
-    notifyStrip (id);
+    const auto wanted = juce::jlimit (0, 3, (int) route);
+    changeMix (id, [wanted] (StripMix& m)
+    {
+        if (m.output == wanted)
+            return false;
+        m.output = wanted;
+        return true;
+    });
 }
 
 void RackEngine::setInput (int id, int channel, bool stereo)
@@ -582,13 +564,14 @@ void RackEngine::setInput (int id, int channel, bool stereo)
 void RackEngine::setSendDb (int id, int busId, float db)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    if (auto* s = findStrip (id))
-        if (auto send = s->sends.find (busId); send != s->sends.end())
-        {
-            send->second.db = db;
-            applyStripParams (*s);
-            notifyStrip (id);
-        }
+    changeMix (id, [busId, db] (StripMix& m)
+    {
+        const auto send = m.sends.find (busId);
+        if (send == m.sends.end())
+            return false;
+        send->second = db;
+        return true;
+    });
 }
 
 float RackEngine::getSendDb (int id, int busId) const
@@ -603,51 +586,151 @@ float RackEngine::getSendDb (int id, int busId) const
 void RackEngine::setZone (int id, int layerId, int channel, int low, int high, int transpose)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
-    auto* s = findStrip (id);
-    if (s == nullptr)
-        return;
-
-    channel = juce::jlimit (0, 16, channel);
-    low = juce::jlimit (0, 127, low);
-    high = juce::jlimit (0, 127, high);
-    transpose = juce::jlimit (-48, 48, transpose);
-
-    if (layerId == 0)
+    changeMix (id, [=] (StripMix& m)
     {
-        s->midiChannel = channel;
-        s->lowNote = low;
-        s->highNote = high;
-        s->transpose = transpose;
-    }
-    else if (auto* layer = s->findLayer (layerId))
-    {
-        layer->midiChannel = channel;
-        layer->lowNote = low;
-        layer->highNote = high;
-        layer->transpose = transpose;
-    }
-    else
-    {
-        return;
-    }
-    applyStripParams (*s);
-    notifyStrip (id);
+        if (layerId == 0)
+        {
+            m.midiChannel = channel;
+            m.lowNote = low;
+            m.highNote = high;
+            m.transpose = transpose;
+            return true;
+        }
+        const auto layer = m.layers.find (layerId);
+        if (layer == m.layers.end())
+            return false;
+        layer->second.midiChannel = channel;
+        layer->second.lowNote = low;
+        layer->second.highNote = high;
+        layer->second.transpose = transpose;
+        return true;
+    });
 }
 
 void RackEngine::setLayerEnabled (int id, int layerId, bool enabled)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
+    changeMix (id, [=] (StripMix& m)
+    {
+        if (layerId == 0)
+        {
+            m.instrumentEnabled = enabled;
+            return true;
+        }
+        const auto layer = m.layers.find (layerId);
+        if (layer == m.layers.end())
+            return false;
+        layer->second.enabled = enabled;
+        return true;
+    });
+}
+
+//==============================================================================
+// Mixes: what a part remembers of a strip, read and applied in one pass.
+
+StripMix RackEngine::mixOf (const Strip& s) const
+{
+    StripMix m;
+    m.active = s.active;
+    m.gainDb = s.gainDb;
+    m.muted = s.muted;
+    for (auto& [busId, send] : s.sends)
+        m.sends[busId] = send.db;
+    m.pan = s.pan;
+    m.output = (int) s.output;
+    m.midiChannel = s.midiChannel;
+    m.lowNote = s.lowNote;
+    m.highNote = s.highNote;
+    m.transpose = s.transpose;
+    m.instrumentEnabled = s.instrumentEnabled;
+    for (auto& layer : s.layers)
+        m.layers[layer->id] = LayerMix { layer->midiChannel, layer->lowNote, layer->highNote, layer->transpose, layer->enabled };
+    return m;
+}
+
+bool RackEngine::writeMix (Strip& s, const StripMix& m)
+{
+    s.gainDb = m.gainDb;
+    s.muted = m.muted;
+    s.pan = juce::jlimit (-1.0f, 1.0f, m.pan);
+
+    // Sends to buses the mix does not name are closed; buses it names that
+    // the strip has no send to are ignored.
+    for (auto& [busId, send] : s.sends)
+    {
+        const auto level = m.sends.find (busId);
+        send.db = level != m.sends.end() ? level->second : silenceDb;
+    }
+
+    s.midiChannel = juce::jlimit (0, 16, m.midiChannel);
+    s.lowNote = juce::jlimit (0, 127, m.lowNote);
+    s.highNote = juce::jlimit (0, 127, m.highNote);
+    s.transpose = juce::jlimit (-48, 48, m.transpose);
+    s.instrumentEnabled = m.instrumentEnabled;
+
+    // A layer the mix does not know is silent in it.
+    for (auto& layer : s.layers)
+    {
+        const auto it = m.layers.find (layer->id);
+        if (it == m.layers.end())
+        {
+            layer->enabled = false;
+            continue;
+        }
+        const auto& l = it->second;
+        layer->midiChannel = juce::jlimit (0, 16, l.midiChannel);
+        layer->lowNote = juce::jlimit (0, 127, l.lowNote);
+        layer->highNote = juce::jlimit (0, 127, l.highNote);
+        layer->transpose = juce::jlimit (-48, 48, l.transpose);
+        layer->enabled = l.enabled;
+    }
+
+    const auto route = (OutputRoute) juce::jlimit (0, 3, m.output);
+    const bool rewire = s.output != route;
+    s.output = route;
+    return rewire;
+}
+
+void RackEngine::applyMixes (const std::map<int, StripMix>& mixes, const std::vector<int>& switchOff)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    // Every value first, each processor's published at once; then at most
+    // one rewire; activity last, so a strip switched on sounds with its
+    // new mix from its first block.
+    bool rewire = false;
+    for (auto& [id, m] : mixes)
+        if (auto* s = findStrip (id))
+        {
+            rewire = writeMix (*s, m) || rewire;
+            applyStripParams (*s);
+        }
+
+    if (rewire)
+        rebuildGraph();
+
+    const auto now = juce::Time::getMillisecondCounter();
+    for (auto& [id, m] : mixes)
+        if (auto* s = findStrip (id))
+            activity->setActive (*s, m.active, now);
+    for (const int id : switchOff)
+        if (auto* s = findStrip (id))
+            activity->setActive (*s, false, now);
+
+    notifyStrip (0);
+}
+
+void RackEngine::changeMix (int id, const std::function<bool (StripMix&)>& change)
+{
     auto* s = findStrip (id);
     if (s == nullptr)
         return;
 
-    if (layerId == 0)
-        s->instrumentEnabled = enabled;
-    else if (auto* layer = s->findLayer (layerId))
-        layer->enabled = enabled;
-    else
+    auto m = mixOf (*s);
+    if (! change (m))
         return;
 
+    if (writeMix (*s, m))
+        rebuildGraph();
     applyStripParams (*s);
     notifyStrip (id);
 }
@@ -1132,7 +1215,7 @@ void RackEngine::setEffectGainDb (int id, int position, float db)
     auto& slot = *s->effects[(size_t) position];
     slot.gainDb = juce::jlimit (silenceDb, highestLevelDb, db);
     if (auto* post = gainProcessor (slot.postGainNode))
-        post->gain = gainFromDb (slot.gainDb);
+        post->setGain (gainFromDb (slot.gainDb));
     notifyStrip (id);
 }
 
@@ -1213,7 +1296,7 @@ void RackEngine::setClickGainDb (float db)
     BRENVIK_ASSERT_MESSAGE_THREAD
     clickGainDb = db;
     if (auto* g = gainProcessor (clickNode))
-        g->gain = gainFromDb (db);
+        g->setGain (gainFromDb (db));
 }
 
 void RackEngine::setClickOutput (int channel)
@@ -1227,7 +1310,7 @@ void RackEngine::setSongTrackGainDb (float db)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     if (auto* g = gainProcessor (songTrackNode))
-        g->gain = gainFromDb (db);
+        g->setGain (gainFromDb (db));
 }
 
 //==============================================================================
@@ -1267,32 +1350,22 @@ void RackEngine::applyStripParams (Strip& s)
 
     if (auto* fader = gainProcessor (s.faderNode))
     {
-        fader->gain = gainFromDb (s.gainDb);
-        fader->muted = s.muted || soloMuted;
-        fader->pan = juce::jlimit (-1.0f, 1.0f, s.pan);
+        fader->setMix ({ gainFromDb (s.gainDb), juce::jlimit (-1.0f, 1.0f, s.pan), s.muted || soloMuted });
     }
 
     for (auto& [busId, send] : s.sends)
         if (auto* g = gainProcessor (send.node))
-            g->gain = gainFromDb (send.db);
+            g->setGain (gainFromDb (send.db));
 
     if (auto* f = midiFilter (s.zoneFilterNode))
     {
-        f->channel = s.midiChannel;
-        f->lowNote = s.lowNote;
-        f->highNote = s.highNote;
-        f->transpose = s.transpose;
-        f->enabled = s.instrumentEnabled;
+        f->setZone ({ s.midiChannel, s.lowNote, s.highNote, s.transpose, s.instrumentEnabled });
     }
 
     for (auto& layer : s.layers)
         if (auto* f = midiFilter (layer->filterNode))
         {
-            f->channel = layer->midiChannel;
-            f->lowNote = layer->lowNote;
-            f->highNote = layer->highNote;
-            f->transpose = layer->transpose;
-            f->enabled = layer->enabled;
+            f->setZone ({ layer->midiChannel, layer->lowNote, layer->highNote, layer->transpose, layer->enabled });
         }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/Listeners.h"
 #include "engine/Levels.h"
+#include "engine/StripMix.h"
 #include "graph/RackGraph.h"
 #include "plugins/PluginCatalogue.h"
 
@@ -240,6 +241,14 @@ public:
     void setInput (int id, int channel, bool stereo);
     void setSendDb (int id, int busId, float db);
     float getSendDb (int id, int busId) const;
+
+    // A strip's mix as a part remembers it.
+    StripMix mixOf (const Strip&) const;
+    // A part's mixes in one pass: each listed strip gets its mix, each strip
+    // in `switchOff` is switched off. Each processor's values reach the
+    // audio thread as one published value, the graph rewires at most once,
+    // and listeners hear one change (strip 0).
+    void applyMixes (const std::map<int, StripMix>& mixes, const std::vector<int>& switchOff);
     void setZone (int id, int layerId, int channel, int low, int high, int transpose);
     void setLayerEnabled (int id, int layerId, bool enabled);
     int addLayer (int id);
@@ -411,6 +420,12 @@ public:
     // Graph
     void rebuildGraph();
     void applyStripParams (Strip&);
+    // Writes a mix into the strip's fields (clamped); true when its output
+    // route changed, which needs a rewire.
+    bool writeMix (Strip&, const StripMix&);
+    // The single setters: one field of the strip's mix changed through the
+    // same path as a part; `change` returns false when there is nothing to do.
+    void changeMix (int id, const std::function<bool (StripMix&)>& change);
     void applyAllStripParams();
 
     juce::AudioProcessorGraph& getGraph() noexcept { return graph; }

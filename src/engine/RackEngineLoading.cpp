@@ -153,7 +153,7 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
 
         slot->postGainNode = addGainNode();
         if (auto* post = gainProcessor (slot->postGainNode))
-            post->gain = gainFromDb (slot->gainDb);
+            post->setGain (gainFromDb (slot->gainDb));
     }
 
     if (s->suspended)

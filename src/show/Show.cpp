@@ -21,20 +21,6 @@ int transportBeats (int beats) noexcept
 }
 } // namespace
 
-bool Show::LayerState::operator== (const LayerState& o) const
-{
-    return midiChannel == o.midiChannel && lowNote == o.lowNote && highNote == o.highNote
-        && transpose == o.transpose && enabled == o.enabled;
-}
-
-bool Show::StripState::operator== (const StripState& o) const
-{
-    return active == o.active && gainDb == o.gainDb && muted == o.muted && sends == o.sends
-        && pan == o.pan && output == o.output && midiChannel == o.midiChannel && lowNote == o.lowNote
-        && highNote == o.highNote && transpose == o.transpose && instrumentEnabled == o.instrumentEnabled
-        && layers == o.layers;
-}
-
 Show::Show (RackEngine& r, juce::AudioDeviceManager& dm)
     : rack (r), deviceManager (dm)
 {
@@ -101,23 +87,7 @@ Show::Part Show::makePartFromRack (const juce::String& name) const
         if (! isControlled (s))
             continue;
 
-        StripState state;
-        state.active = s.active;
-        state.gainDb = s.gainDb;
-        state.muted = s.muted;
-        for (auto& [busId, send] : s.sends)
-            state.sends[busId] = send.db;
-        state.pan = s.pan;
-        state.output = (int) s.output;
-        state.midiChannel = s.midiChannel;
-        state.lowNote = s.lowNote;
-        state.highNote = s.highNote;
-        state.transpose = s.transpose;
-        state.instrumentEnabled = s.instrumentEnabled;
-        for (auto& layer : s.layers)
-            state.layers[layer->id] = LayerState { layer->midiChannel, layer->lowNote, layer->highNote,
-                                                   layer->transpose, layer->enabled };
-        part.strips[s.id] = std::move (state);
+        part.strips[s.id] = rack.mixOf (s);
     }
     return part;
 }
@@ -139,64 +109,20 @@ void Show::applyCurrentPart()
 
     const auto& entries = songs[(size_t) currentSong].parts[(size_t) currentPart].strips;
 
-    // Ids first: the calls below rewire the graph, never the strip list, but
-    // nothing here should depend on that.
-    std::vector<int> ids;
+    // The strips the part names get their mix; the others it controls are
+    // switched off. One pass over the rack, so the part arrives whole.
+    std::map<int, StripState> mixes;
+    std::vector<int> switchOff;
     for (auto& s : rack.getStrips())
-        if (isControlled (*s))
-            ids.push_back (s->id);
-
-    for (const int id : ids)
     {
-        auto* s = rack.findStrip (id);
-        if (s == nullptr)
+        if (! isControlled (*s))
             continue;
-
-        const auto entry = entries.find (id);
-        if (entry == entries.end())
-        {
-            rack.setStripActive (id, false);
-            continue;
-        }
-
-        const auto& state = entry->second;
-        rack.setStripGain (id, state.gainDb);
-        rack.setStripMuted (id, state.muted);
-        rack.setStripPan (id, state.pan);
-        rack.setStripOutput (id, (OutputRoute) juce::jlimit (0, 3, state.output));
-
-        std::vector<int> buses;
-        for (auto& [busId, send] : s->sends)
-            buses.push_back (busId);
-        for (const int busId : buses)
-        {
-            const auto level = state.sends.find (busId);
-            rack.setSendDb (id, busId, level != state.sends.end() ? level->second : silenceDb);
-        }
-
-        rack.setZone (id, 0, state.midiChannel, state.lowNote, state.highNote, state.transpose);
-        rack.setLayerEnabled (id, 0, state.instrumentEnabled);
-
-        std::vector<int> layerIds;
-        for (auto& layer : s->layers)
-            layerIds.push_back (layer->id);
-        for (const int layerId : layerIds)
-        {
-            const auto layer = state.layers.find (layerId);
-            if (layer != state.layers.end())
-            {
-                const auto& l = layer->second;
-                rack.setZone (id, layerId, l.midiChannel, l.lowNote, l.highNote, l.transpose);
-                rack.setLayerEnabled (id, layerId, l.enabled);
-            }
-            else
-            {
-                rack.setLayerEnabled (id, layerId, false);
-            }
-        }
-
-        rack.setStripActive (id, state.active);
+        if (const auto entry = entries.find (s->id); entry != entries.end())
+            mixes.emplace (s->id, entry->second);
+        else
+            switchOff.push_back (s->id);
     }
+    rack.applyMixes (mixes, switchOff);
 }
 
 void Show::applySongSettings()

@@ -3,6 +3,7 @@
 
 #include "app/Listeners.h"
 #include "engine/RackEngine.h"
+#include "engine/StripMix.h"
 #include "graph/MidiInbox.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -47,36 +48,9 @@ public:
     static constexpr int maxSongs = 256;
     static constexpr int maxPartsPerSong = 1000;
 
-    struct LayerState
-    {
-        int midiChannel = 0;
-        int lowNote = 0;
-        int highNote = 127;
-        int transpose = 0;
-        bool enabled = true;
-
-        bool operator== (const LayerState&) const;
-        bool operator!= (const LayerState& o) const { return ! (*this == o); }
-    };
-
-    struct StripState
-    {
-        bool active = true;
-        float gainDb = 0.0f;
-        bool muted = false;
-        std::map<int, float> sends; // bus strip id -> dB
-        float pan = 0.0f;
-        int output = 0;
-        int midiChannel = 0;
-        int lowNote = 0;
-        int highNote = 127;
-        int transpose = 0;
-        bool instrumentEnabled = true;
-        std::map<int, LayerState> layers; // layer id -> state
-
-        bool operator== (const StripState&) const;
-        bool operator!= (const StripState& o) const { return ! (*this == o); }
-    };
+    // What a part remembers of a layer and of a strip.
+    using LayerState = LayerMix;
+    using StripState = StripMix;
 
     struct Part
     {

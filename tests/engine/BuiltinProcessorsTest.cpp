@@ -119,9 +119,9 @@ struct SilencingCase
 TEST_F (GainProcessorTest, MuteGateAndZeroGainFadeOverFifteenMillisecondsAndBack)
 {
     const std::vector<SilencingCase> cases {
-        { "muted", [] (GainProcessor& g) { g.muted = true; }, [] (GainProcessor& g) { g.muted = false; } },
+        { "muted", [] (GainProcessor& g) { g.setMuted (true); }, [] (GainProcessor& g) { g.setMuted (false); } },
         { "gate closed", [] (GainProcessor& g) { g.open = false; }, [] (GainProcessor& g) { g.open = true; } },
-        { "gain 0", [] (GainProcessor& g) { g.gain = 0.0f; }, [] (GainProcessor& g) { g.gain = 1.0f; } },
+        { "gain 0", [] (GainProcessor& g) { g.setGain (0.0f); }, [] (GainProcessor& g) { g.setGain (1.0f); } },
     };
 
     for (const auto& c : cases)
@@ -155,13 +155,13 @@ TEST_F (GainProcessorTest, MuteGateAndZeroGainFadeOverFifteenMillisecondsAndBack
 
 TEST_F (GainProcessorTest, PrepareJumpsToTheTargetsWithoutRamping)
 {
-    gain.muted = true;
+    gain.setMuted (true);
     prepare();
     EXPECT_EQ (renderConstant (gain, 128, 1.0f, 1.0f).getMagnitude (0, 128), 0.0f);
 
     GainProcessor half;
-    half.gain = 0.5f;
-    half.pan = 1.0f;
+    half.setGain (0.5f);
+    half.setPan (1.0f);
     half.prepareToPlay (sampleRate, blockSize);
     const auto out = renderConstant (half, blockSize, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ (out.getSample (0, 0), 0.0f);
@@ -177,7 +177,7 @@ TEST_F (GainProcessorTest, PanIsABalanceThatKeepsTheCentreAtFullLevel)
     {
         SCOPED_TRACE ("pan " + std::to_string (c.pan));
         GainProcessor processor;
-        processor.pan = c.pan;
+        processor.setPan (c.pan);
         processor.prepareToPlay (sampleRate, blockSize);
         const auto out = renderConstant (processor, blockSize, 0.8f, -0.6f);
         EXPECT_FLOAT_EQ (out.getSample (0, 10), 0.8f * c.left);
@@ -189,7 +189,7 @@ TEST_F (GainProcessorTest, PanChangesGlideInsteadOfJumping)
 {
     prepare();
     renderConstant (gain, 128, 1.0f, 1.0f);
-    gain.pan = 1.0f;
+    gain.setPan (1.0f);
     const auto out = renderConstant (gain, 1024, 1.0f, 1.0f);
     EXPECT_GT (out.getSample (0, 0), 0.99f);
     EXPECT_TRUE (nonIncreasing (out, 0));
@@ -200,7 +200,7 @@ TEST_F (GainProcessorTest, PanChangesGlideInsteadOfJumping)
 
 TEST_F (GainProcessorTest, MetersKeepTheLargestInputAndOutputUntilTaken)
 {
-    gain.gain = 0.5f;
+    gain.setGain (0.5f);
     prepare();
     renderConstant (gain, blockSize, 0.8f, -0.9f);
     renderConstant (gain, blockSize, 0.2f, 0.1f);
@@ -215,7 +215,7 @@ TEST_F (GainProcessorTest, MetersKeepTheLargestInputAndOutputUntilTaken)
     EXPECT_FLOAT_EQ (gain.takeMeterPeak(), 0.1f);
 
     // A muted strip still shows that something arrives.
-    gain.muted = true;
+    gain.setMuted (true);
     prepare();
     renderConstant (gain, blockSize, 0.7f, 0.7f);
     EXPECT_FLOAT_EQ (gain.takeActivityPeak(), 0.7f);
@@ -318,12 +318,12 @@ TEST (MidiFilterZoneTest, ZoneChannelTransposeAndGateDecideWhichNotesStart)
         SCOPED_TRACE (c.name);
         MidiFilterProcessor filter;
         filter.prepareToPlay (sampleRate, blockSize);
-        filter.channel = c.channel;
-        filter.lowNote = c.low;
-        filter.highNote = c.high;
-        filter.transpose = c.transpose;
+        filter.changeZone ([&] (auto& z) { z.channel = c.channel; });
+        filter.changeZone ([&] (auto& z) { z.lowNote = c.low; });
+        filter.changeZone ([&] (auto& z) { z.highNote = c.high; });
+        filter.changeZone ([&] (auto& z) { z.transpose = c.transpose; });
         filter.open = c.open;
-        filter.enabled = c.enabled;
+        filter.changeZone ([&] (auto& z) { z.enabled = c.enabled; });
 
         const auto ch = " c" + std::to_string (c.noteChannel);
         const bool starts = c.expectedNote >= 0;
@@ -340,9 +340,9 @@ TEST (MidiFilterZoneTest, ZoneChannelTransposeAndGateDecideWhichNotesStart)
 
 TEST_F (MidiFilterTest, ReleaseMatchesTheStartedNoteAfterTheTransposeChanged)
 {
-    filter.transpose = 12;
+    filter.changeZone ([&] (auto& z) { z.transpose = 12; });
     EXPECT_EQ (run ({ on (1, 120), on (1, 100) }), (Messages { "on c1 n112 v100" }));
-    filter.transpose = 0;
+    filter.changeZone ([&] (auto& z) { z.transpose = 0; });
     EXPECT_EQ (run ({ off (1, 120), off (1, 100) }), (Messages { "off c1 n112" }));
     EXPECT_EQ (filter.heldCount.load(), 0);
     // Released once only.
@@ -361,9 +361,9 @@ TEST_F (MidiFilterTest, RetriggeredKeyReleasesWhatItStartedBefore)
         SCOPED_TRACE (c.transposeAfter);
         MidiFilterProcessor f;
         f.prepareToPlay (sampleRate, blockSize);
-        f.transpose = c.transposeBefore;
+        f.changeZone ([&] (auto& z) { z.transpose = c.transposeBefore; });
         EXPECT_EQ (runFilter (f, { on (1, 60) }).size(), 1u);
-        f.transpose = c.transposeAfter;
+        f.changeZone ([&] (auto& z) { z.transpose = c.transposeAfter; });
         EXPECT_EQ (runFilter (f, { on (1, 60) }), c.expected);
         EXPECT_EQ (f.heldCount.load(), 1);
         EXPECT_EQ (runFilter (f, { off (1, 60) }), (Messages { "off c1 n" + std::to_string (60 + c.transposeAfter) }));
@@ -385,7 +385,10 @@ TEST_F (MidiFilterTest, ClosedOrDisabledFilterLetsOnlyReleasesThrough)
         MidiFilterProcessor f;
         f.prepareToPlay (sampleRate, blockSize);
         runFilter (f, { on (1, 60) });
-        (closeGate ? f.open : f.enabled) = false;
+        if (closeGate)
+            f.open = false;
+        else
+            f.changeZone ([] (auto& z) { z.enabled = false; });
 
         EXPECT_EQ (runFilter (f, { on (1, 62), juce::MidiMessage::pitchWheel (1, 9000), cc (1, 64, 127), cc (1, 7, 90),
                                    juce::MidiMessage::programChange (1, 3), juce::MidiMessage::midiClock(),
@@ -402,7 +405,7 @@ TEST_F (MidiFilterTest, OpenFilterPassesOtherMessagesAtTheirPositions)
     midi.addEvent (juce::MidiMessage::pitchWheel (2, 100), 17);
     midi.addEvent (juce::MidiMessage::midiClock(), 30);
     midi.addEvent (on (1, 64), 40);
-    filter.transpose = -2;
+    filter.changeZone ([&] (auto& z) { z.transpose = -2; });
     juce::AudioBuffer<float> audio (0, blockSize);
     filter.processBlock (audio, midi);
 
@@ -416,16 +419,16 @@ TEST_F (MidiFilterTest, OpenFilterPassesOtherMessagesAtTheirPositions)
 
 TEST_F (MidiFilterTest, FilterChannelDropsOtherChannelsButFinishesNotesItStarted)
 {
-    filter.channel = 3;
+    filter.changeZone ([&] (auto& z) { z.channel = 3; });
     EXPECT_EQ (run ({ on (4, 60), off (4, 60), cc (4, 64, 0), cc (4, 1, 20), juce::MidiMessage::pitchWheel (4, 0),
                       cc (3, 1, 20), juce::MidiMessage::midiClock() }),
                (Messages { "cc c3 1=20", "clock" }));
     EXPECT_EQ (filter.heldCount.load(), 0);
 
     // A note started while every channel was welcome still ends after the channel changed.
-    filter.channel = 0;
+    filter.changeZone ([&] (auto& z) { z.channel = 0; });
     run ({ on (4, 61) });
-    filter.channel = 3;
+    filter.changeZone ([&] (auto& z) { z.channel = 3; });
     EXPECT_EQ (run ({ on (4, 62), off (4, 62), off (4, 61) }), (Messages { "off c4 n61" }));
     EXPECT_EQ (filter.heldCount.load(), 0);
 }
@@ -444,7 +447,7 @@ TEST_F (MidiFilterTest, NotesAreHeldPerChannelIncludingChannelSixteen)
 TEST_F (MidiFilterTest, AllNotesOffReleasesHeldNotesThenSustainAndNotesOnEveryChannel)
 {
     run ({ on (1, 60) });
-    filter.transpose = 5;
+    filter.changeZone ([&] (auto& z) { z.transpose = 5; });
     run ({ on (16, 70) });
     filter.open = false; // releases everything even when closed
     filter.allNotesOffRequest = true;
@@ -523,9 +526,9 @@ TEST (BuiltinProcessorsGraphTest, GainAndFilterWorkAsGraphNodes)
     ASSERT_TRUE (graph.addConnection ({ { midiIn->nodeID, midiChannel }, { filterNode->nodeID, midiChannel } }));
     ASSERT_TRUE (graph.addConnection ({ { filterNode->nodeID, midiChannel }, { midiOut->nodeID, midiChannel } }));
 
-    gain->gain = 0.5f;
-    gain->pan = -1.0f;
-    filter->transpose = 12;
+    gain->setGain (0.5f);
+    gain->setPan (-1.0f);
+    filter->changeZone ([&] (auto& z) { z.transpose = 12; });
     graph.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> audio (2, blockSize);

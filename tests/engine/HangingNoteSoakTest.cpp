@@ -616,14 +616,14 @@ TEST (HangingNoteSoak, APedalPressedThroughAFilterIsReleasedThroughItAfterItsCha
             return releases;
         };
 
-        filter.channel = c.channelAtPress;
+        filter.changeZone ([&] (auto& z) { z.channel = c.channelAtPress; });
         run (juce::MidiMessage::controllerEvent (1, 64, 127));
         if (c.allNotesOffBetween)
         {
             filter.allNotesOffRequest = true;
             EXPECT_EQ (run (juce::MidiMessage::pitchWheel (1, 8192)), 1);
         }
-        filter.channel = c.channelAtRelease;
+        filter.changeZone ([&] (auto& z) { z.channel = c.channelAtRelease; });
         filter.open = c.openAtRelease;
         int passed = run (juce::MidiMessage::controllerEvent (1, 64, 0));
         if (c.releasedTwice)

@@ -142,19 +142,19 @@ TEST_F (Rack, ZoneValuesAreClampedAndPushedWithoutRewiring)
     EXPECT_EQ (s.pan, 1.0f);
 
     auto* own = rack.midiFilter (s.zoneFilterNode);
-    EXPECT_EQ (own->channel.load(), 16);
-    EXPECT_EQ (own->transpose.load(), 48);
+    EXPECT_EQ (own->getZone().channel, 16);
+    EXPECT_EQ (own->getZone().transpose, 48);
     auto* layerFilter = rack.midiFilter (s.layers[0]->filterNode);
-    EXPECT_EQ (layerFilter->channel.load(), 0);
-    EXPECT_EQ (layerFilter->lowNote.load(), 40);
-    EXPECT_EQ (layerFilter->highNote.load(), 50);
-    EXPECT_EQ (layerFilter->transpose.load(), -48);
-    EXPECT_FALSE (layerFilter->enabled.load());
+    EXPECT_EQ (layerFilter->getZone().channel, 0);
+    EXPECT_EQ (layerFilter->getZone().lowNote, 40);
+    EXPECT_EQ (layerFilter->getZone().highNote, 50);
+    EXPECT_EQ (layerFilter->getZone().transpose, -48);
+    EXPECT_FALSE (layerFilter->getZone().enabled);
 
     auto* fader = rack.gainProcessor (s.faderNode);
-    EXPECT_NEAR (fader->gain.load(), std::pow (10.0f, -6.0f / 20.0f), 1e-6f);
-    EXPECT_EQ (fader->pan.load(), 1.0f);
-    EXPECT_TRUE (fader->muted.load());
+    EXPECT_NEAR (fader->getGain(), std::pow (10.0f, -6.0f / 20.0f), 1e-6f);
+    EXPECT_EQ (fader->getPan(), 1.0f);
+    EXPECT_TRUE (fader->isMuted());
 }
 
 TEST_F (Rack, SoloMutesOnlyOtherOrdinaryStrips)
@@ -165,17 +165,17 @@ TEST_F (Rack, SoloMutesOnlyOtherOrdinaryStrips)
 
     rack.setStripSolo (a, true);
     EXPECT_TRUE (rack.anySolo());
-    EXPECT_FALSE (rack.gainProcessor (strip (a).faderNode)->muted.load());
-    EXPECT_TRUE (rack.gainProcessor (strip (b).faderNode)->muted.load());
-    EXPECT_FALSE (rack.gainProcessor (strip (sm).faderNode)->muted.load());
+    EXPECT_FALSE (rack.gainProcessor (strip (a).faderNode)->isMuted());
+    EXPECT_TRUE (rack.gainProcessor (strip (b).faderNode)->isMuted());
+    EXPECT_FALSE (rack.gainProcessor (strip (sm).faderNode)->isMuted());
     for (auto* bus : rack.busStrips())
-        EXPECT_FALSE (rack.gainProcessor (bus->faderNode)->muted.load());
+        EXPECT_FALSE (rack.gainProcessor (bus->faderNode)->isMuted());
 
     rack.setStripSolo (sm, true); // not an ordinary strip
     EXPECT_FALSE (strip (sm).solo);
 
     rack.setStripSolo (a, false);
-    EXPECT_FALSE (rack.gainProcessor (strip (b).faderNode)->muted.load());
+    EXPECT_FALSE (rack.gainProcessor (strip (b).faderNode)->isMuted());
 }
 
 TEST_F (Rack, SongmastersAndBusNames)
@@ -327,4 +327,52 @@ TEST_F (Rack, AListenerMayLeaveFromItsOwnCall)
     rack.addStrip (StripKind::audio, "Voz");
     EXPECT_EQ (leaving.calls, 1);
     EXPECT_EQ (changes, after + 1) << "the others are still told";
+}
+
+// A part's mixes arrive in one pass: one rewire for any number of changed
+// outputs, one notification, every value in place, unnamed strips off.
+TEST_F (Rack, APartsMixesArriveInOnePass)
+{
+    const int piano = rack.addStrip (StripKind::instrument, "Piano");
+    const int voz = rack.addStrip (StripKind::audio, "Voz");
+    const int bajo = rack.addStrip (StripKind::audio, "Bajo");
+    const int layer = rack.addLayer (piano);
+    const int bus = rack.busStrips().front()->id;
+
+    StripMix keys = rack.mixOf (strip (piano));
+    keys.gainDb = -12.0f;
+    keys.pan = -0.5f;
+    keys.output = (int) OutputRoute::outputs34;
+    keys.sends[bus] = -6.0f;
+    keys.lowNote = 60;
+    keys.layers.clear(); // the layer is silent in this part
+    StripMix voice = rack.mixOf (strip (voz));
+    voice.muted = true;
+    voice.output = (int) OutputRoute::outputs12;
+    voice.sends.clear(); // every send closed
+
+    const int rebuilds = rack.getRebuildCount();
+    recorded.strips.clear();
+    rack.applyMixes ({ { piano, keys }, { voz, voice } }, { bajo });
+
+    EXPECT_EQ (rack.getRebuildCount(), rebuilds + 1) << "two outputs changed, one rewire";
+    EXPECT_EQ (recorded.strips, std::vector<int> { 0 }) << "one notification for the whole part";
+
+    EXPECT_EQ (rack.mixOf (strip (piano)).gainDb, -12.0f);
+    EXPECT_EQ (strip (piano).output, OutputRoute::outputs34);
+    EXPECT_EQ (rack.getSendDb (piano, bus), -6.0f);
+    EXPECT_FALSE (strip (piano).layers[0]->enabled);
+    EXPECT_EQ (rack.midiFilter (strip (piano).zoneFilterNode)->getZone().lowNote, 60);
+    EXPECT_FALSE (rack.midiFilter (strip (piano).layers[0]->filterNode)->getZone().enabled);
+    EXPECT_NEAR (rack.gainProcessor (strip (piano).faderNode)->getPan(), -0.5f, 1e-6f);
+    EXPECT_TRUE (rack.gainProcessor (strip (voz).faderNode)->isMuted());
+    for (auto* b : rack.busStrips())
+        EXPECT_EQ (rack.getSendDb (voz, b->id), -60.0f);
+    EXPECT_FALSE (strip (bajo).active);
+    EXPECT_TRUE (strip (piano).active);
+    EXPECT_EQ (rack.mixOf (strip (piano)).layers.count (layer), 1u);
+
+    // The same part again changes nothing that needs wiring.
+    rack.applyMixes ({ { piano, keys }, { voz, voice } }, { bajo });
+    EXPECT_EQ (rack.getRebuildCount(), rebuilds + 1);
 }

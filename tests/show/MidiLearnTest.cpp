@@ -141,7 +141,7 @@ TEST_F (MidiLearnTest, EachTargetKindIsLearnedAndThenDriven)
     // And the fader follows the controller down to silence.
     cc (2, 7, { 0 });
     EXPECT_FLOAT_EQ (strip (piano).gainDb, -60.0f);
-    EXPECT_EQ (rack.gainProcessor (strip (piano).faderNode)->gain.load(), 0.0f);
+    EXPECT_EQ (rack.gainProcessor (strip (piano).faderNode)->getGain(), 0.0f);
 }
 
 TEST_F (MidiLearnTest, ControllerValuesFollowTheFaderCurve)
