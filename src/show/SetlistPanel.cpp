@@ -123,7 +123,7 @@ void MidiActionsComponent::resized()
     for (auto& row : rows)
     {
         auto r = area.removeFromTop (rowH).reduced (0, 2);
-        row.name.setBounds (r.removeFromLeft (164));
+        row.name.setBounds (r.removeFromLeft (152));
         r.removeFromLeft (6);
         row.clear.setBounds (r.removeFromRight (72));
         r.removeFromRight (6);
@@ -353,6 +353,21 @@ void SetlistPanel::listBoxItemDoubleClicked (int rowIndex, const juce::MouseEven
 {
     if (juce::isPositiveAndBelow (rowIndex, (int) rows.size()) && ! e.mods.isPopupMenu())
         askForName (rows[(size_t) rowIndex]);
+}
+
+juce::String SetlistPanel::getTooltipForRow (int rowIndex)
+{
+    // Long names are cut with an ellipsis in the row; the tooltip has them whole.
+    if (! juce::isPositiveAndBelow (rowIndex, (int) rows.size()))
+        return {};
+    const auto row = rows[(size_t) rowIndex];
+    const auto& songs = show.getSongs();
+    if (! juce::isPositiveAndBelow (row.song, (int) songs.size()))
+        return {};
+    const auto& song = songs[(size_t) row.song];
+    if (row.isHeader())
+        return juce::String (row.song + 1) + ". " + song.name;
+    return juce::isPositiveAndBelow (row.part, (int) song.parts.size()) ? song.parts[(size_t) row.part].name : juce::String();
 }
 
 juce::var SetlistPanel::getDragSourceDescription (const juce::SparseSet<int>& selected)

@@ -122,6 +122,7 @@ public:
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    juce::String getTooltipForRow (int row) override;
 
     // DragAndDropTarget
     bool isInterestedInDragSource (const SourceDetails&) override;

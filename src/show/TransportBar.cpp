@@ -14,6 +14,7 @@ namespace
 {
 constexpr int outputs12Id = 1, outputs34Id = 3;
 const juce::String outputs34Text ("Salidas 3-4");
+const juce::String silentClickText ("El dispositivo de audio no tiene salidas 3-4: el click no se oye. Elige Salidas 1-2.");
 
 juce::String levelText (double db)
 {
@@ -155,7 +156,8 @@ void TransportBar::refresh()
     output.setSelectedId (rack.getClickOutput() + 1, juce::dontSendNotification);
     updateOutputChoice();
 
-    message.setText (show.getTrackError(), juce::dontSendNotification);
+    loadMessage = show.getTrackError();
+    updateMessage();
     updateTotalLength();
 
     resized();
@@ -165,24 +167,36 @@ void TransportBar::refresh()
 void TransportBar::updateOutputChoice()
 {
     // A 2-output device cannot play the click on 3-4. The choice stays (the
-    // next device may have them), but the bar says why nothing is heard.
-    const bool available = rack.numActiveOutputs() >= 4;
-    if (available != outputs34Available)
-    {
-        outputs34Available = available;
-        // The box reports no selection while its shown text and the item's differ.
-        const auto selected = output.getSelectedId();
-        output.changeItemText (outputs34Id, available ? outputs34Text : outputs34Text + " (no disponibles)");
-        output.setSelectedId (selected, juce::dontSendNotification);
-    }
+    // next device may have them), but the bar says why nothing is heard: the
+    // choice in the warning colour, its tooltip, the message and, once per
+    // change, the page's message line.
+    const bool silent = rack.numActiveOutputs() < 4 && output.getSelectedId() == outputs34Id;
 
-    const bool silent = ! available && output.getSelectedId() == outputs34Id;
-    output.setTooltip (silent ? "El dispositivo de audio no tiene salidas 3-4: el click no se oye. "
-                                "Elige Salidas 1-2 o un dispositivo con 4 salidas."
-                              : "Salidas del click");
+    output.setTooltip (silent ? silentClickText : juce::String ("Salidas del click"));
     output.setColour (juce::ComboBox::textColourId,
                       silent ? juce::Colour (currentTheme().warning)
                              : getLookAndFeel().findColour (juce::ComboBox::textColourId));
+
+    if (silent != clickSilent)
+    {
+        clickSilent = silent;
+        updateMessage();
+        if (silent)
+            say (silentClickText);
+    }
+}
+
+void TransportBar::updateMessage()
+{
+    message.setText (loadMessage.isNotEmpty() ? loadMessage : clickSilent ? silentClickText : juce::String(),
+                     juce::dontSendNotification);
+    message.setTooltip (message.getText());
+}
+
+void TransportBar::say (const juce::String& text)
+{
+    if (onMessage && text.isNotEmpty())
+        onMessage (text);
 }
 
 void TransportBar::lookAndFeelChanged()
@@ -300,7 +314,7 @@ void TransportBar::resized()
     {
         addMetronome.setBounds ({});
         beatArea = take (beatDisplayWidth);
-        tempoCaption = take (50).withTrimmedLeft (8);
+        tempoCaption = take (50).withTrimmedLeft (4);
         tempo.setBounds (take (100));
         gap (6);
         beats.setBounds (take (100));
@@ -357,6 +371,8 @@ void TransportBar::chooseBackingTrack()
 void TransportBar::addBackingTrack (const juce::File& file)
 {
     const auto id = rack.addStrip (StripKind::backing, file.getFileNameWithoutExtension());
-    message.setText (rack.setBackingFile (id, file.getFullPathName()), juce::dontSendNotification);
+    loadMessage = rack.setBackingFile (id, file.getFullPathName());
+    updateMessage();
+    say (loadMessage);
 }
 } // namespace brenvik

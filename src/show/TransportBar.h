@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace brenvik
@@ -33,6 +34,10 @@ public:
 
     TransportBar (Show&, RackEngine&);
     ~TransportBar() override;
+
+    // Texts for the page's message line: a backing file that could not be
+    // loaded, and the click sent to outputs the device does not have.
+    std::function<void (const juce::String&)> onMessage;
 
     // Rereads the current Set Up and the rack's click settings.
     void refresh();
@@ -83,6 +88,8 @@ private:
     void updateTotalLength();
     void changeListenerCallback (juce::ChangeBroadcaster*) override { updateOutputChoice(); }
     void updateOutputChoice();
+    void updateMessage();
+    void say (const juce::String&);
 
     Show& show;
     RackEngine& rack;
@@ -99,7 +106,8 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
 
     bool metronomeTrack = false;
-    bool outputs34Available = true;
+    bool clickSilent = false;    // the click goes to outputs the device lacks
+    juce::String loadMessage;    // the last load's failure, shown before anything else
     juce::Rectangle<int> beatArea, tempoCaption, backingCaption;
     int shownBeat = -1;
     double totalLength = 0.0; // the longer of the Set Up track and the active backing files

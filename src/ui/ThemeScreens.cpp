@@ -127,9 +127,15 @@ struct SetlistPicture : juce::Component
         area.removeFromBottom (juce::jmin (168 + 8, area.getHeight()));
         transport.setBounds (area.removeFromBottom (juce::jmin (44, area.getHeight())));
 
+        if (callOut != nullptr)
+            showActions (true);
+    }
+
+    void showActions (bool show)
+    {
         callOut.reset();
-        const auto button = getLocalArea (&setlist, setlist.midiButton().getBounds());
-        callOut = std::make_unique<juce::CallOutBox> (actions, button, this);
+        if (show)
+            callOut = std::make_unique<juce::CallOutBox> (actions, getLocalArea (&setlist, setlist.midiButton().getBounds()), this);
     }
 
     juce::Rectangle<int> setlistCard;
@@ -164,10 +170,14 @@ juce::Array<juce::File> captureSetlistScreens (juce::Component& root, Show& show
         {
             if (applyTheme)
                 applyTheme (theme.id);
-            applyThemeRecursively (picture);
-            const auto file = folder.getChildFile (theme.id + "-setlist-y-transporte.png");
-            if (writeComponentPicture (root, file))
-                written.add (file);
+            for (const bool actions : { false, true })
+            {
+                picture.showActions (actions);
+                applyThemeRecursively (picture);
+                const auto file = folder.getChildFile (theme.id + (actions ? "-acciones-midi.png" : "-setlist-y-transporte.png"));
+                if (writeComponentPicture (root, file))
+                    written.add (file);
+            }
         }
         root.removeChildComponent (&picture);
     }

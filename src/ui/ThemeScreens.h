@@ -20,11 +20,11 @@ juce::Array<juce::File> captureThemeScreens (juce::Component& root, juce::Tabbed
                                              const juce::File& folder,
                                              std::function<void (const juce::String& themeId)> applyTheme = {});
 
-// One picture per theme of the setlist panel, its MIDI actions call-out and
-// the transport bar, placed over `root` as the Rack page places them and
-// showing the current Set Up with its metronome track, named
-// "<theme id>-setlist-y-transporte.png". The Set Up gets a metronome track
-// only for the pictures; the theme before is restored.
+// Two pictures per theme of the setlist panel and the transport bar, placed
+// over `root` as the Rack page places them and showing the current Set Up
+// with its metronome track: "<theme id>-setlist-y-transporte.png", and
+// "<theme id>-acciones-midi.png" with the MIDI actions call-out open. The Set
+// Up gets a metronome track only for the pictures; the theme before is restored.
 juce::Array<juce::File> captureSetlistScreens (juce::Component& root, Show&, RackEngine&, const juce::File& folder,
                                                std::function<void (const juce::String& themeId)> applyTheme);
 

@@ -390,6 +390,10 @@ TEST_F (SetlistPanelTest, RowsShowTheCurrentPartAndTheClickMark)
     EXPECT_EQ (test::pixelsUnlike (shot, current, juce::Colour (theme.accent), 12), 0);
     EXPECT_GT (test::pixelsUnlike (shot, rowIn (1).withWidth (20).reduced (6, 4), juce::Colour (theme.accent), 12), 0);
 
+    // Names cut in the row are whole in its tooltip.
+    EXPECT_EQ (panel->getTooltipForRow (3), "2. B");
+    EXPECT_EQ (panel->getTooltipForRow (2), "Parte 2");
+
     // Only the Set Up with a metronome track carries the CLICK mark before its grip.
     auto clickBox = [&] (int row) { auto r = rowIn (row).reduced (0, 2); return r.withX (r.getRight() - 18 - 38).withWidth (34); };
     const auto band = shot.getPixelAt (rowIn (3).getX() + 4, rowIn (3).getCentreY());

@@ -182,7 +182,10 @@ TEST_F (TransportBarTest, AnUnreadableFileStillAddsTheStripAndSaysWhy)
 {
     const auto file = folder.file ("roto.wav");
     file.replaceWithText ("esto no es audio");
+    juce::StringArray said;
+    bar->onMessage = [&] (const juce::String& text) { said.add (text); };
     chooseThroughTheDialog (file);
+    EXPECT_EQ (said, juce::StringArray ("Formato de audio no reconocido: roto.wav"));
 
     ASSERT_EQ (backingStrips().size(), 1u);
     EXPECT_EQ (strip (backingStrips()[0]).name, "roto");
@@ -307,8 +310,9 @@ TEST (TransportBarOutputs, ATwoOutputDeviceSaysOutputsThreeFourAreMissing)
 {
     ASSERT_TRUE (test::ensureDisplay());
     test::ScopedAppLookAndFeel laf;
-    struct Case { int outputs; const char* text; bool warns; };
-    for (const auto& c : { Case { 2, "Salidas 3-4 (no disponibles)", true }, Case { 4, "Salidas 3-4", false } })
+    const juce::String note ("El dispositivo de audio no tiene salidas 3-4: el click no se oye. Elige Salidas 1-2.");
+    struct Case { int outputs; bool warns; };
+    for (const auto& c : { Case { 2, true }, Case { 4, false } })
     {
         SCOPED_TRACE (c.outputs);
         test::OfflineDeviceManager devices ({ 2, c.outputs, 48000.0, 64 });
@@ -316,17 +320,27 @@ TEST (TransportBarOutputs, ATwoOutputDeviceSaysOutputsThreeFourAreMissing)
         Show show (rack, devices.manager);
         show.setMetronomeTrack (0, true);
         TransportBar bar (show, rack);
+        juce::StringArray said;
+        bar.onMessage = [&] (const juce::String& text) { said.add (text); };
         bar.setBounds (0, 0, 1276, 44);
 
         EXPECT_EQ (rack.getClickOutput(), 2) << "the default stays";
-        EXPECT_EQ (bar.outputBox().getText(), c.text);
-        EXPECT_EQ (bar.outputBox().getTooltip().contains ("no tiene salidas 3-4"), c.warns);
+        EXPECT_EQ (bar.outputBox().getText(), "Salidas 3-4");
+        EXPECT_EQ (bar.outputBox().getTooltip() == note, c.warns);
         EXPECT_EQ (bar.outputBox().findColour (juce::ComboBox::textColourId) == juce::Colour (currentTheme().warning), c.warns);
+        EXPECT_EQ (bar.messageLabel().getText(), c.warns ? note : juce::String());
 
         // Outputs 1-2 are always there.
         bar.outputBox().setSelectedId (1, juce::sendNotificationSync);
-        EXPECT_EQ (bar.outputBox().getText(), "Salidas 1-2");
-        EXPECT_FALSE (bar.outputBox().getTooltip().contains ("no tiene salidas 3-4"));
+        EXPECT_EQ (rack.getClickOutput(), 0);
+        EXPECT_NE (bar.outputBox().getTooltip(), note);
+        EXPECT_EQ (bar.messageLabel().getText(), "");
+
+        // Choosing 3-4 again says so on the page's message line too, once.
+        bar.outputBox().setSelectedId (3, juce::sendNotificationSync);
+        bar.refresh();
+        EXPECT_EQ (said, c.warns ? juce::StringArray (note) : juce::StringArray());
+        EXPECT_EQ (bar.messageLabel().getText(), c.warns ? note : juce::String());
     }
 }
 
