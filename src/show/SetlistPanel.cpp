@@ -73,22 +73,27 @@ MidiActionsComponent::MidiActionsComponent (Show& s)
 
     refreshRows();
     setSize (width, height);
-    startTimerHz (refreshHz);
+    show->addListener (this);
 }
 
 MidiActionsComponent::~MidiActionsComponent()
 {
-    stopTimer();
-    if (show != nullptr && show->learningAction() >= 0)
+    detach();
+}
+
+void MidiActionsComponent::detach()
+{
+    if (show == nullptr)
+        return;
+    show->removeListener (this);
+    if (show->learningAction() >= 0)
         show->cancelLearningAction();
+    show = nullptr;
 }
 
 void MidiActionsComponent::release()
 {
-    stopTimer();
-    if (show != nullptr && show->learningAction() >= 0)
-        show->cancelLearningAction();
-    show = nullptr;
+    detach();
     if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
         box->dismiss();
 }
@@ -98,8 +103,7 @@ void MidiActionsComponent::refreshRows()
     if (show == nullptr)
         return;
 
-    // Labels and buttons repaint only when their text really changes, so the
-    // timer costs next to nothing while nothing is learned.
+    // Labels and buttons repaint only when their text really changes.
     for (int a = 0; a < Show::numActions; ++a)
     {
         auto& row = rows[(size_t) a];

@@ -14,16 +14,15 @@ namespace brenvik
 {
 
 // The small call-out where the six performance actions get their pedal,
-// button or key. It only calls the show's learning operations; a timer shows
-// what the MIDI thread learned without any click. Closing it (the call-out
-// deletes it) ends a learning still waiting for its message.
-// Message thread only.
+// button or key. It only calls the show's learning operations and listens to
+// the show, so what the MIDI thread learned shows as soon as the show has
+// taken it, without any click. Closing it (the call-out deletes it) ends a
+// learning still waiting for its message. Message thread only.
 class MidiActionsComponent : public juce::Component,
-                             private juce::Timer
+                             private Show::Listener
 {
 public:
     static constexpr int width = 520, height = 248;
-    static constexpr int refreshHz = 8;
 
     explicit MidiActionsComponent (Show&);
     ~MidiActionsComponent() override;
@@ -36,13 +35,15 @@ public:
     juce::TextButton& learnButton (int action) { return rows[(size_t) action].learn; }
     juce::TextButton& clearButton (int action) { return rows[(size_t) action].clear; }
 
-    // Rewrites the six rows from the show (what the timer runs).
+    // Rewrites the six rows from the show.
     void refreshRows();
 
     void resized() override;
 
 private:
-    void timerCallback() override { refreshRows(); }
+    void showChanged() override { refreshRows(); }
+    // Stops listening and ends a learning in progress; the show is not touched after.
+    void detach();
 
     struct Row
     {
