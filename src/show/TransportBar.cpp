@@ -173,9 +173,15 @@ void TransportBar::updateOutputChoice()
     const bool silent = rack.numActiveOutputs() < 4 && output.getSelectedId() == outputs34Id;
 
     output.setTooltip (silent ? silentClickText : juce::String ("Salidas del click"));
-    output.setColour (juce::ComboBox::textColourId,
-                      silent ? juce::Colour (currentTheme().warning)
-                             : getLookAndFeel().findColour (juce::ComboBox::textColourId));
+    if (silent)
+    {
+        setThemeRole (output, "warningChoice");
+    }
+    else
+    {
+        output.getProperties().remove (themeRoleProperty);
+        output.removeColour (juce::ComboBox::textColourId);
+    }
 
     if (silent != clickSilent)
     {
@@ -197,11 +203,6 @@ void TransportBar::say (const juce::String& text)
 {
     if (onMessage && text.isNotEmpty())
         onMessage (text);
-}
-
-void TransportBar::lookAndFeelChanged()
-{
-    updateOutputChoice();
 }
 
 //==============================================================================

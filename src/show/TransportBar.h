@@ -78,7 +78,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void lookAndFeelChanged() override;
 
 private:
     void timerCallback() override { updateLiveValues(); }

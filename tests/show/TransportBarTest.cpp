@@ -8,6 +8,7 @@
 #include "support/RealMouse.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
+#include "ui/ThemeRoles.h"
 #include "ui/UiTestSupport.h"
 
 #include <cmath>
@@ -330,11 +331,18 @@ TEST (TransportBarOutputs, ATwoOutputDeviceSaysOutputsThreeFourAreMissing)
         EXPECT_EQ (bar.outputBox().findColour (juce::ComboBox::textColourId) == juce::Colour (currentTheme().warning), c.warns);
         EXPECT_EQ (bar.messageLabel().getText(), c.warns ? note : juce::String());
 
+        // Another theme recolours the warning.
+        laf.lookAndFeel.selectTheme ("galeria-claro");
+        applyThemeRecursively (bar);
+        EXPECT_EQ (bar.outputBox().findColour (juce::ComboBox::textColourId) == juce::Colour (currentTheme().warning), c.warns);
+        laf.lookAndFeel.selectTheme ("linear");
+
         // Outputs 1-2 are always there.
         bar.outputBox().setSelectedId (1, juce::sendNotificationSync);
         EXPECT_EQ (rack.getClickOutput(), 0);
         EXPECT_NE (bar.outputBox().getTooltip(), note);
         EXPECT_EQ (bar.messageLabel().getText(), "");
+        EXPECT_NE (bar.outputBox().findColour (juce::ComboBox::textColourId), juce::Colour (currentTheme().warning));
 
         // Choosing 3-4 again says so on the page's message line too, once.
         bar.outputBox().setSelectedId (3, juce::sendNotificationSync);
