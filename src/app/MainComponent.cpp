@@ -175,6 +175,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
             written.addArray (safe->capturePluginPageScreens (folder));
             written.addArray (captureRowsScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
                                                   [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
+            written.addArray (captureSetlistScreens (*safe, safe->getShow(), safe->getRack(), folder,
+                                                     [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
 
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
             overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");

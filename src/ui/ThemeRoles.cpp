@@ -38,6 +38,8 @@ void applyThemeRole (juce::Component& c)
     }
     else if (role == "warningText")
         c.setColour (juce::Label::textColourId, juce::Colour (t.warning));
+    else if (role == "warningChoice")
+        c.setColour (juce::ComboBox::textColourId, juce::Colour (t.warning));
     else if (role == "mutedText")
         c.setColour (juce::TextButton::textColourOffId, ink.withAlpha (0.45f));
     else if (role == "highlightText")
