@@ -150,13 +150,13 @@ SetlistPanel::SetlistPanel (Show& s)
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (list);
 
-    prepareButton (previous, "< Parte", "Parte anterior");
-    prepareButton (next, "Parte >", "Parte siguiente");
-    prepareButton (rename, "Aa", "Renombrar la parte en curso");
-    prepareButton (remove, "X", "Eliminar la parte en curso");
-    prepareButton (moveUp, "Subir", "Subir el Set Up");
-    prepareButton (moveDown, "Bajar", "Bajar el Set Up");
-    prepareButton (midi, "Control MIDI", "Control MIDI: asignar pedales y botones a las acciones");
+    prepareButton (previous, {}, "Parte anterior");
+    prepareButton (next, {}, "Parte siguiente");
+    prepareButton (rename, {}, "Renombrar la parte en curso");
+    prepareButton (remove, {}, "Eliminar la parte en curso");
+    prepareButton (moveUp, {}, "Subir el Set Up");
+    prepareButton (moveDown, {}, "Bajar el Set Up");
+    prepareButton (midi, {}, "Control MIDI: asignar pedales y botones a las acciones");
 
     previous.onClick = [this] { show.performAction (Show::previousPart); };
     next.onClick = [this] { show.performAction (Show::nextPart); };
@@ -168,7 +168,7 @@ SetlistPanel::SetlistPanel (Show& s)
     moveDown.onClick = [this] { show.stepSong (show.getCurrentSongIndex(), +1); };
     midi.onClick = [this] { openMidiActions(); };
 
-    for (auto* b : { &previous, &next, &addSong, &addPart, &rename, &remove, &moveUp, &moveDown, &midi })
+    for (auto* b : std::initializer_list<juce::TextButton*> { &previous, &next, &addSong, &addPart, &rename, &remove, &moveUp, &moveDown, &midi })
         addAndMakeVisible (b);
 
     show.addListener (this);

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/IconButton.h"
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -148,7 +150,9 @@ private:
     int dropRow = -1;
 
     juce::ListBox list;
-    juce::TextButton previous, next, addSong { "+ Set Up" }, addPart { "+ Parte" }, rename, remove, moveUp, moveDown, midi;
+    juce::TextButton addSong { "+ Set Up" }, addPart { "+ Parte" };
+    IconButton previous { Icon::previous }, next { Icon::next }, rename { Icon::rename }, remove { Icon::deleteItem },
+        moveUp { Icon::up }, moveDown { Icon::down }, midi { Icon::midi };
     juce::Component::SafePointer<MidiActionsComponent> openActions;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetlistPanel)

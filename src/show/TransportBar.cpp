@@ -33,7 +33,7 @@ void prepareButton (juce::TextButton& b, const juce::String& text, const juce::S
 TransportBar::TransportBar (Show& s, RackEngine& r)
     : show (s), rack (r)
 {
-    prepareButton (play, "PLAY", "Reproducir");
+    prepareButton (play, {}, "Reproducir");
     setThemeRole (play, "accentOn");
     play.onClick = [this]
     {
@@ -41,7 +41,7 @@ TransportBar::TransportBar (Show& s, RackEngine& r)
         updateLiveValues();
     };
 
-    prepareButton (rewind, "|<", "Volver al inicio");
+    prepareButton (rewind, {}, "Volver al inicio");
     rewind.onClick = [this]
     {
         if (auto* transport = rack.getTransport())
@@ -77,7 +77,7 @@ TransportBar::TransportBar (Show& s, RackEngine& r)
         }
     };
 
-    prepareButton (click, "Click", "Silenciar o activar la pista de metronomo");
+    prepareButton (click, {}, "Silenciar o activar la pista de metronomo");
     click.setClickingTogglesState (true);
     click.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff546e7a));
     click.onClick = [this] { show.setClick (click.getToggleState()); };
@@ -100,7 +100,7 @@ TransportBar::TransportBar (Show& s, RackEngine& r)
         updateOutputChoice();
     };
 
-    prepareButton (removeMetronome, "X", "Quitar la pista de metronomo de este Set Up");
+    prepareButton (removeMetronome, {}, "Quitar la pista de metronomo de este Set Up");
     removeMetronome.onClick = [this] { show.setMetronomeTrack (show.getCurrentSongIndex(), false); };
 
     addBacking.setTooltip ("Agregar una backing track: crea una tira con el archivo, como las de instrumento. "
@@ -236,7 +236,7 @@ void TransportBar::updateLiveValues()
     if (play.getToggleState() != playing)
     {
         play.setToggleState (playing, juce::dontSendNotification);
-        play.setButtonText (playing ? "STOP" : "PLAY");
+        play.setIcon (playing ? Icon::stop : Icon::play);
         play.setTooltip (playing ? "Detener" : "Reproducir");
     }
 

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/IconButton.h"
+
 #include <functional>
 #include <memory>
 
@@ -93,12 +95,12 @@ private:
     Show& show;
     RackEngine& rack;
 
-    juce::TextButton play, rewind;
+    IconButton play { Icon::play }, rewind { Icon::backToStart };
     juce::Label time, setUp;
     juce::TextButton addMetronome { "+ Pista de metronomo" };
     juce::Slider tempo, level;
     juce::ComboBox beats, output;
-    juce::TextButton click, removeMetronome;
+    IconButton click { Icon::metronome }, removeMetronome { Icon::deleteItem };
     juce::TextButton addBacking { "+ Backing track" };
     juce::Label message;
 

@@ -169,7 +169,7 @@ TEST_F (TransportBarTest, TheTimeShowsThePositionAndTheLongestBackingFile)
     EXPECT_TRUE (test::waitUntil ([this] { return bar->timeLabel().getText() == "0:01.5 / 0:03.0"; }, 2000))
         << bar->timeLabel().getText();
     EXPECT_GT (peakIn (out, 0, 0.5, 1.0), 0.1f) << "the file is heard";
-    EXPECT_EQ (bar->playButton().getButtonText(), "STOP");
+    EXPECT_EQ (dynamic_cast<IconButton&> (bar->playButton()).getIcon(), (int) Icon::stop);
     EXPECT_EQ (bar->playButton().getTooltip(), "Detener");
 
     RealMouse::clickCentre (bar->playButton());
