@@ -3,13 +3,19 @@
 
 #include <functional>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace brenvik
 {
 // Exit code of a diagnostic mode that this build does not offer.
 inline constexpr int diagnosticUnavailable = 4;
 
+// "--icon-sheet FILE": a PNG of every icon with its number, in the colours of
+// the theme the user last chose. 0 when written, 1 when it could not be.
 int runIconSheet (const juce::StringArray& args);
 int runSelfTest (const juce::StringArray& args);
+// The icon sheet's picture in the current theme.
+juce::Image iconSheetImage();
+
 void startSelfTestRack (const juce::StringArray& args, std::function<void (int)> done);
 } // namespace brenvik

@@ -123,7 +123,8 @@ TEST_F (RealProgram, SpecialModesWriteNoLogAndTouchNoSettings)
     const Case cases[] = {
         { { "--scan-plugin", "vst3", "/nowhere.vst3", result.getFullPathName() }, 4 },
         { { "--scan-plugin", "VST3", "/nowhere.vst3", result.getFullPathName() }, 0 },
-        { { "--icon-sheet", home.getHome().getChildFile ("icons.png").getFullPathName() }, 4 },
+        { { "--icon-sheet", home.getHome().getChildFile ("icons.png").getFullPathName() }, 0 },
+        { { "--icon-sheet", home.getHome().getChildFile ("no-such-folder/icons.png").getFullPathName() }, 1 },
         { { "--self-test", "/nowhere.vst3", "report.txt" }, 4 },
         { { "--self-test-rack", "a", "b", "c" }, 4 },
     };
@@ -144,6 +145,54 @@ TEST_F (RealProgram, SpecialModesWriteNoLogAndTouchNoSettings)
     ASSERT_NE (scan, nullptr);
     EXPECT_TRUE (scan->hasTagName ("SCAN"));
     EXPECT_EQ (scan->getNumChildElements(), 0);
+}
+
+// Every icon, numbered, in the colours of the theme the user last chose; the
+// settings are read, never written.
+TEST_F (RealProgram, TheIconSheetDrawsEveryIconInTheStoredTheme)
+{
+    const auto sheet = home.getHome().getChildFile ("iconos.png");
+    const auto settings = home.getAppFolder().getChildFile ("Brenvik.settings");
+    struct Case { const char* stored; bool light; };
+    const Case cases[] = { { nullptr, false }, { "galeria-claro", true }, { "linear-claro", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored != nullptr ? c.stored : "no settings");
+        home.getAppFolder().deleteRecursively();
+        if (c.stored != nullptr)
+        {
+            home.getAppFolder().createDirectory();
+            settings.replaceWithText (juce::String ("<PROPERTIES><VALUE name=\"uiThemeLinear\" val=\"") + c.stored + "\"/></PROPERTIES>");
+        }
+        const auto before = settings.loadFileAsString();
+
+        AppRun run (home, display.getDisplay());
+        ASSERT_TRUE (run.start ({ "--icon-sheet", sheet.getFullPathName() }));
+        ASSERT_TRUE (run.process().waitForExit (30000));
+        EXPECT_EQ (run.process().getExitCode(), 0);
+        EXPECT_EQ (settings.loadFileAsString(), before);
+
+        const auto image = juce::ImageFileFormat::loadFrom (sheet);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 600);
+        // The background's brightness follows the theme.
+        const auto corner = image.getPixelAt (image.getWidth() - 3, image.getHeight() - 3).getPerceivedBrightness();
+        EXPECT_EQ (corner > 0.5f, c.light) << corner;
+
+        // Each of the 25 cells holds an icon: ink pixels in its middle.
+        const auto background = image.getPixelAt (3, 3);
+        int cellsWithIcon = 0;
+        for (int n = 0; n < 25; ++n)
+        {
+            const auto middle = juce::Rectangle<int> ((n % 5) * 120 + 32, 36 + (n / 5) * 112 + 16, 56, 56);
+            int ink = 0;
+            for (int y = middle.getY(); y < middle.getBottom(); y += 2)
+                for (int x = middle.getX(); x < middle.getRight(); x += 2)
+                    ink += std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.3f ? 1 : 0;
+            cellsWithIcon += ink > 4 ? 1 : 0;
+        }
+        EXPECT_EQ (cellsWithIcon, 25);
+    }
 }
 
 TEST_F (RealProgram, ADamagedSettingsFileStillStartsAndIsKeptAside)
