@@ -6,6 +6,7 @@
 #include "ui/Dialogs.h"
 #include "ui/LevelMeter.h"
 #include "engine/Levels.h"
+#include "show/MidiLearnTarget.h"
 #include "ui/PaintHelpers.h"
 #include "ui/StripHost.h"
 #include "ui/Theme.h"
@@ -185,7 +186,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
             knob->setupAsLevel (silenceDb, silenceDb);
             knob->setValue (rack.getSendDb (stripId, bus->id));
             knob->setTooltip ("Envio hacia el bus " + bus->name);
-            knob->getProperties().set ("midiLearn", "send:" + juce::String (stripId) + ":" + juce::String (bus->id));
+            knob->getProperties().set ("midiLearn", MidiLearnTarget { MidiLearnTarget::Kind::send, stripId, bus->id }.toText());
             const int busId = bus->id;
             knob->onValueChange = [this, busId] (double v) { rack.setSendDb (stripId, busId, (float) v); };
             addAndMakeVisible (*knob);
@@ -196,7 +197,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
         panKnob = std::make_unique<LabeledKnob> ("Pan");
         panKnob->setupAsPan();
         panKnob->setValue (s->pan);
-        panKnob->getProperties().set ("midiLearn", "pan:" + juce::String (stripId));
+        panKnob->getProperties().set ("midiLearn", MidiLearnTarget { MidiLearnTarget::Kind::pan, stripId, 0 }.toText());
         panKnob->onValueChange = [this] (double v) { rack.setStripPan (stripId, (float) v); };
         addAndMakeVisible (*panKnob);
     }
@@ -204,7 +205,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
     volumeKnob.setupAsLevel (silenceDb, 0.0f);
     volumeKnob.setValue (s->gainDb);
     volumeKnob.setTooltip ("Volumen de la tira (doble clic: 0 dB)");
-    volumeKnob.getProperties().set ("midiLearn", "gain:" + juce::String (stripId));
+    volumeKnob.getProperties().set ("midiLearn", MidiLearnTarget { MidiLearnTarget::Kind::gain, stripId, 0 }.toText());
     volumeKnob.setLabelsShown (! collapsed);
     volumeKnob.onValueChange = [this] (double v) { rack.setStripGain (stripId, (float) v); };
     addAndMakeVisible (volumeKnob);
@@ -213,7 +214,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
     soloButton.setTooltip ("Solo: mientras haya tiras en solo, solo suenan esas");
     setThemeRole (soloButton, "soloOn");
     soloButton.setToggleState (s->solo, juce::dontSendNotification);
-    soloButton.getProperties().set ("midiLearn", "solo:" + juce::String (stripId));
+    soloButton.getProperties().set ("midiLearn", MidiLearnTarget { MidiLearnTarget::Kind::solo, stripId, 0 }.toText());
     soloButton.onClick = [this] { rack.setStripSolo (stripId, soloButton.getToggleState()); };
     addAndMakeVisible (soloButton);
 
@@ -221,7 +222,7 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
     muteButton.setTooltip ("Silenciar");
     setThemeRole (muteButton, "dangerOn");
     muteButton.setToggleState (s->muted, juce::dontSendNotification);
-    muteButton.getProperties().set ("midiLearn", "mute:" + juce::String (stripId));
+    muteButton.getProperties().set ("midiLearn", MidiLearnTarget { MidiLearnTarget::Kind::mute, stripId, 0 }.toText());
     muteButton.onClick = [this] { rack.setStripMuted (stripId, muteButton.getToggleState()); };
     addAndMakeVisible (muteButton);
 
