@@ -18,6 +18,7 @@
 #include "ui/HeaderLayout.h"
 #include "ui/PaintHelpers.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/RackPage.h"
 #include "ui/RowsPicture.h"
 #include "ui/Theme.h"
 #include "ui/ThemeApply.h"
@@ -32,7 +33,14 @@ MainComponent::MainComponent()
     auto& settings = program->getSettings();
     applyTheme (readStoredThemeId (settings), false);
 
-    rackPage = std::make_unique<PlaceholderPage> ("Rack");
+    rackPage = std::make_unique<RackPage> (getRack(), getShow(), getDeviceManager(), getChainLibrary());
+    rackPage->onSaveRequest = [this] { saveSessionOnRequest(); };
+    // Until the chain page can take a strip, the request only shows its tab.
+    rackPage->onEditEffects = [this] (int) { tabs.setCurrentTabIndex (tabs.getTabNames().indexOf ("Fx Mixer")); };
+    // The program's messages (saves, the session restore) go to the Rack
+    // page's message line; one sent before the page existed shows at once.
+    program->onStatusMessage = [this] (const juce::String& text) { rackPage->setStatus (text); };
+    rackPage->setStatus (program->getLastStatusMessage());
     nodePage = std::make_unique<PlaceholderPage> ("Nodos");
     chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
     pluginsPage = std::make_unique<PluginBrowserPage> (getRack(), program->getDataFolder().getChildFile ("escaneo-en-curso.txt"),
@@ -100,7 +108,8 @@ MainComponent::~MainComponent()
 {
     PluginFilter::ListStyleSetting::instance().removeChangeListener (this);
 
-    // Pages before the engines they refer to.
+    // Pages before the engines they refer to; closing still reports a save.
+    program->onStatusMessage = nullptr;
     liveView.reset();
     tabs.clearTabs();
     audioPage.reset();
@@ -175,6 +184,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
             written.addArray (safe->capturePluginPageScreens (folder));
             written.addArray (captureRowsScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
                                                   [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
+            written.addArray (captureRackPageScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
+                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureSetlistScreens (*safe, safe->getShow(), safe->getRack(), folder,
                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
 

@@ -23,6 +23,7 @@ class LiveView;
 class AudioSettingsPage;
 class PlaceholderPage;
 class PluginBrowserPage;
+class RackPage;
 
 // The content of the main window. It owns the program's context (settings,
 // device, engines, session files) for the life of the window, builds the
@@ -44,6 +45,7 @@ public:
     Show& getShow() { return program->getShow(); }
     MidiLearn& getMidiLearn() { return program->getMidiLearn(); }
     PluginBrowserPage& getPluginsPage() { return *pluginsPage; }
+    RackPage& getRackPage() { return *rackPage; }
     SessionFiles& getSessionFiles() { return program->getSessionFiles(); }
 
     ChainLibrary& getChainLibrary() { return program->getChainLibrary(); }
@@ -82,8 +84,9 @@ private:
     float zoom = 1.0f;
     juce::TextButton infoButton { "i" }, liveButton { "LIVE" };
     InfoPanel quickGuide;
-    // Until the Rack, node and chain pages exist their tabs hold a plain page.
-    std::unique_ptr<PlaceholderPage> rackPage, nodePage, chainPage;
+    std::unique_ptr<RackPage> rackPage;
+    // Until the node and chain pages exist their tabs hold a plain page.
+    std::unique_ptr<PlaceholderPage> nodePage, chainPage;
     std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/RowsPicture.h"
 #include "engine/RackEngine.h"
+#include "plugins/PluginBrowserPage.h"
 #include "show/Show.h"
 #include "ui/PaintHelpers.h"
+#include "ui/RackPage.h"
 #include "ui/StripContainer.h"
 #include "ui/Theme.h"
 #include "ui/ThemeRoles.h"
@@ -134,6 +136,54 @@ juce::Array<juce::File> captureRowsScreens (juce::AudioDeviceManager& devices, C
             applyThemeRecursively (picture);
             const auto file = folder.getChildFile (theme.id + "-filas.png");
             if (writeComponentPicture (picture, file))
+                written.add (file);
+        }
+        applyTheme (originalTheme);
+    }
+    return written;
+}
+
+juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager& devices, ChainLibrary& chains, const juce::File& folder,
+                                                std::function<void (const juce::String&)> applyTheme, int width, int height)
+{
+    juce::Array<juce::File> written;
+    if (! folder.createDirectory() || ! applyTheme)
+        return written;
+
+    RackEngine rack (devices);
+    buildExampleRack (rack);
+    for (auto& d : PluginBrowserPage::pictureExamples())
+        rack.getKnownPlugins().addType (d);
+    Show show (rack, devices);
+    show.renameSong (0, "Cancion de apertura");
+    show.addPart();
+    show.renamePart (0, 1, "Estribillo");
+    show.addSong();
+    show.renameSong (1, "Balada");
+    show.selectPart (0, 1);
+    show.captureCurrentPart();
+
+    {
+        RackPage page (rack, show, devices, chains);
+        page.setSize (width, height);
+        page.setVisible (true);
+        page.getRows().rebuild();
+        const float levels[] = { 0.5f, 0.2f, 0.85f, 0.0f, 1.0f };
+        int i = 0;
+        for (auto& row : page.getRows().getRows())
+            row->setMeterLevel (levels[i++ % 5]);
+        page.setStatus ("Sesion guardada.");
+
+        const auto originalTheme = currentTheme().id;
+        for (auto& theme : themeTable())
+        {
+            applyTheme (theme.id);
+            page.sendLookAndFeelChange();
+            applyThemeRecursively (page);
+            // Figures of a show under way, the same in every picture.
+            page.showStatusFigures ({ 23.4, 0, { 612ll << 20, 9ll << 30, 16ll << 30 } });
+            const auto file = folder.getChildFile (theme.id + "-pagina-rack.png");
+            if (writeComponentPicture (page, file))
                 written.add (file);
         }
         applyTheme (originalTheme);

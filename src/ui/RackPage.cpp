@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/RackPage.h"
+#include "engine/RackEngine.h"
+#include "ui/PaintHelpers.h"
+#include "ui/ThemeRoles.h"
+
+namespace brenvik
+{
+RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, ChainLibrary& chains)
+    : rack (r),
+      devices (d),
+      setlist (show),
+      transport (show, r),
+      rows (r, show, chains, [this] (const juce::String& text) { setStatus (text); }),
+      palette (r.getKnownPlugins()),
+      setlistSide ("Setlist", setlist, CollapsiblePanel::left, sidePanelWidth),
+      pluginsSide ("Plugins", palette, CollapsiblePanel::right, sidePanelWidth)
+{
+    transport.onMessage = [this] (const juce::String& text) { setStatus (text); };
+
+    addInstrument.setTooltip ("Agregar una tira de instrumento");
+    addInstrument.onClick = [this] { addInstrumentStrip(); };
+
+    addAudio.setTooltip ("Agregar un canal de audio (microfono, guitarra, bajo...)");
+    addAudio.onClick = [this] { rack.addStrip (StripKind::audio, "Audio"); };
+
+    addBacking.setTooltip ("Agregar una backing track: una tira con un archivo de audio que sigue al transporte");
+    addBacking.onClick = [this] { transport.chooseBackingTrack(); };
+
+    save.setTooltip ("Guardar la sesion");
+    save.onClick = [this] { if (onSaveRequest) onSaveRequest(); };
+
+    panic.setTooltip ("Panico: apaga todas las notas de todos los instrumentos");
+    setThemeRole (panic, "dangerFill");
+    panic.onClick = [this] { rack.panic(); };
+
+    for (auto* b : { &addInstrument, &addAudio, &addBacking, &save, &panic })
+        addAndMakeVisible (*b);
+
+    setThemeRole (message, "warningText");
+    message.setMinimumHorizontalScale (0.6f);
+    addAndMakeVisible (message);
+
+    status.setJustificationType (juce::Justification::centredRight);
+    status.setMinimumHorizontalScale (0.7f);
+    addAndMakeVisible (status);
+
+    viewport.setViewedComponent (&rows, false);
+    viewport.setScrollBarsShown (true, true);
+    addAndMakeVisible (viewport);
+
+    // Folding a side panel gives its room to the rows.
+    setlistSide.onToggle = [this] { resized(); };
+    pluginsSide.onToggle = [this] { resized(); };
+    addAndMakeVisible (setlistSide);
+    addAndMakeVisible (pluginsSide);
+    addAndMakeVisible (transport);
+}
+
+RackPage::~RackPage()
+{
+    stopTimer();
+    // The children outlive the labels their messages go to.
+    transport.onMessage = nullptr;
+    viewport.setViewedComponent (nullptr, false);
+}
+
+void RackPage::setStatus (const juce::String& text)
+{
+    message.setText (text, juce::dontSendNotification);
+}
+
+void RackPage::addInstrumentStrip()
+{
+    // The menu comes back later; the rows view holds only a weak reference to itself.
+    juce::Component::SafePointer<StripContainer> safeRows (&rows);
+    rows.showPluginMenu (true, &addInstrument, [safeRows] (const juce::PluginDescription& d)
+    {
+        if (safeRows != nullptr)
+            safeRows->addPluginAsNewStrip (d, -1);
+    });
+}
+
+//==============================================================================
+void RackPage::updateStatusLine()
+{
+    showStatusFigures (gatherStatusFigures (devices));
+}
+
+void RackPage::showStatusFigures (const StatusFigures& figures)
+{
+    lastFigures = figures;
+    showStatusLine (status, figures);
+}
+
+void RackPage::visibilityChanged()
+{
+    // Another tab in front: nothing to read.
+    if (isVisible())
+    {
+        updateStatusLine();
+        startTimer (statusIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void RackPage::timerCallback()
+{
+    if (isShowing())
+        updateStatusLine();
+}
+
+void RackPage::lookAndFeelChanged()
+{
+    // The warning colour belongs to the theme: take the new one now.
+    showStatusLine (status, lastFigures);
+}
+
+//==============================================================================
+void RackPage::paint (juce::Graphics& g)
+{
+    paintAppBackground (g, *this);
+}
+
+void RackPage::resized()
+{
+    auto area = getLocalBounds().reduced (margin);
+    auto take = [] (int wanted, int left) { return juce::jmax (0, juce::jmin (wanted, left)); };
+
+    setlistSide.setBounds (area.removeFromLeft (take (setlistSide.getSize(), area.getWidth())));
+    area.removeFromLeft (take (10, area.getWidth()));
+
+    area.removeFromBottom (take (setUpMixHeight, area.getHeight()));
+    area.removeFromBottom (take (8, area.getHeight()));
+    transport.setBounds (area.removeFromBottom (take (transportHeight, area.getHeight())));
+    area.removeFromBottom (take (8, area.getHeight()));
+
+    auto bar = area.removeFromTop (take (toolbarHeight, area.getHeight()));
+    for (auto* b : { &addInstrument, &addAudio, &addBacking, &save, &panic })
+    {
+        b->setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
+        bar.removeFromLeft (take (6, bar.getWidth()));
+    }
+    bar.removeFromLeft (take (20, bar.getWidth()));
+    status.setBounds (bar.removeFromRight (take (statusWidth, bar.getWidth())));
+    message.setBounds (bar);
+
+    area.removeFromTop (take (8, area.getHeight()));
+    pluginsSide.setBounds (area.removeFromRight (take (pluginsSide.getSize(), area.getWidth())));
+    area.removeFromRight (take (10, area.getWidth()));
+    viewport.setBounds (area);
+    rows.layoutRows();
+}
+} // namespace brenvik

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "plugins/PluginPalette.h"
+#include "show/SetlistPanel.h"
+#include "show/TransportBar.h"
+#include "ui/CollapsiblePanel.h"
+#include "ui/IconButton.h"
+#include "ui/StripContainer.h"
+#include "ui/SystemStatus.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace brenvik
+{
+class ChainLibrary;
+
+// The page the musician builds and plays the rack on: a toolbar, the strip
+// rows between the setlist panel (left) and the plug-in palette (right), the
+// transport bar, one line of messages and one of system status. It is the
+// drag container for everything dragged inside it (rows, effects, palette
+// plug-ins, Set Ups).
+//
+// The children listen to the models themselves, so the page has no model
+// listener of its own; it reads the device only for the status line, twice a
+// second and only while it is on screen. Message thread only.
+class RackPage : public juce::Component,
+                 public juce::DragAndDropContainer,
+                 private juce::Timer
+{
+public:
+    static constexpr int margin = 12;
+    static constexpr int sidePanelWidth = 250;
+    static constexpr int toolbarHeight = 30;
+    static constexpr int toolbarButtonWidth = 42;
+    static constexpr int transportHeight = 44;
+    // Kept free along the bottom of the main column for the Set Up mix.
+    static constexpr int setUpMixHeight = 168;
+    static constexpr int statusWidth = 470;
+    static constexpr int statusIntervalMs = 500;
+
+    RackPage (RackEngine&, Show&, juce::AudioDeviceManager&, ChainLibrary&);
+    ~RackPage() override;
+
+    // The message line; empty clears it.
+    void setStatus (const juce::String& text);
+    juce::String getStatus() const { return message.getText(); }
+
+    // The toolbar's add-instrument: the plug-in menu for instruments at the
+    // button, the chosen one as a new strip at the end.
+    void addInstrumentStrip();
+
+    // Rewrites the status line from the device and the machine now.
+    void updateStatusLine();
+    // The status line for given figures (the danger colour above 80 % load).
+    void showStatusFigures (const StatusFigures&);
+
+    // Installed by the main window.
+    std::function<void()> onSaveRequest;
+    std::function<void (int stripId)> onEditEffects;
+
+    //==============================================================================
+    // Read by the main window, the tests and the pictures.
+    IconButton& addInstrumentButton() noexcept { return addInstrument; }
+    IconButton& addAudioButton() noexcept { return addAudio; }
+    IconButton& addBackingButton() noexcept { return addBacking; }
+    IconButton& saveButton() noexcept { return save; }
+    IconButton& panicButton() noexcept { return panic; }
+    juce::Label& messageLabel() noexcept { return message; }
+    juce::Label& statusLabel() noexcept { return status; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    StripContainer& getRows() noexcept { return rows; }
+    SetlistPanel& getSetlist() noexcept { return setlist; }
+    TransportBar& getTransport() noexcept { return transport; }
+    PluginPalette& getPalette() noexcept { return palette; }
+    CollapsiblePanel& getSetlistSide() noexcept { return setlistSide; }
+    CollapsiblePanel& getPluginsSide() noexcept { return pluginsSide; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void lookAndFeelChanged() override;
+
+private:
+    void timerCallback() override;
+
+    RackEngine& rack;
+    juce::AudioDeviceManager& devices;
+
+    SetlistPanel setlist;
+    TransportBar transport;
+    IconButton addInstrument { Icon::addInstrument }, addAudio { Icon::addAudio }, addBacking { Icon::backingTrack },
+        save { Icon::save }, panic { Icon::panic };
+    juce::Label message, status;
+    StatusFigures lastFigures;
+    juce::Viewport viewport;
+    StripContainer rows;
+    PluginPalette palette;
+    CollapsiblePanel setlistSide, pluginsSide;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackPage)
+};
+} // namespace brenvik
