@@ -4,6 +4,10 @@
 // the session file and what the page shows.
 #include <gtest/gtest.h>
 
+#include "show/ShowRig.h"
+#include "X11Probe.h"
+#include "chains/ChainLibrary.h"
+
 #include "app/MainComponent.h"
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
@@ -119,6 +123,38 @@ struct RackPageTest : test::ScratchHomeTest
             if (auto* s = rack.findStrip (row->getStripId()))
                 names.push_back (s->name);
         return names;
+    }
+};
+
+// The page alone on a rack on the offline device, so what it does is heard
+// in rendered samples, with the test plug-ins in the known list.
+struct RackPageOnRig : test::ShowRig
+{
+    bool displayReady = test::ensureDisplay();
+    testplugins::x11::ScopedErrorTrap trap;
+    test::ScopedAppLookAndFeel laf;
+    juce::File chainFolder = juce::File::createTempFile ("cadenas");
+    std::unique_ptr<ChainLibrary> chains;
+    std::unique_ptr<RackPage> page;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (displayReady);
+        chainFolder.createDirectory();
+        chains = std::make_unique<ChainLibrary> (chainFolder);
+        rack.getKnownPlugins().addType (describe (testplugins::paths::synth));
+        makeShow();
+        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains);
+        page->setSize (1400, 820);
+        ASSERT_TRUE (test::showAsActiveWindow (*page));
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        show.reset();
+        chains.reset();
+        chainFolder.deleteRecursively();
     }
 };
 
@@ -238,6 +274,37 @@ TEST_F (RackPageTest, ToolbarButtonsAddStripsSaveAndSayWhatHappened)
     RealMouse::clickCentre (*cancel);
     ASSERT_TRUE (test::waitUntil ([&] { return safe == nullptr && ! page.getTransport().isChoosingFile(); }, 5000));
     EXPECT_EQ (rack.getStrips().size(), stripsBefore);
+}
+
+TEST_F (RackPageOnRig, AnInstrumentFromTheToolbarMenuPlaysAndPanicSilencesIt)
+{
+    // The instrument menu: one company, whose sub-menu holds the synth.
+    RealMouse::clickCentre (page->addInstrumentButton());
+    auto* companies = test::openMenuWindow();
+    ASSERT_NE (companies, nullptr);
+    ASSERT_EQ (companies->getNumChildComponents(), 1);
+    settle (350);
+    RealKeyboard::press (*companies, juce::KeyPress (juce::KeyPress::downKey));
+    RealKeyboard::press (*companies, juce::KeyPress (juce::KeyPress::rightKey));
+    juce::Component* synths = nullptr;
+    ASSERT_TRUE (test::waitUntil ([&] { synths = test::openMenuWindow (50); return synths != nullptr && synths != companies; }, 3000));
+    RealKeyboard::press (*synths, juce::KeyPress (juce::KeyPress::returnKey));
+
+    // A new strip named after the synth, with its row, and the line cleared once it has loaded.
+    ASSERT_TRUE (test::waitUntil ([&] { return ! page->getRows().getRows().empty(); }, 5000));
+    const auto id = page->getRows().getRows().front()->getStripId();
+    ASSERT_TRUE (test::waitUntil ([&] { return rack.findStrip (id)->instrument != nullptr && page->getStatus().isEmpty(); }, 20000));
+    EXPECT_EQ (strip (id).kind, StripKind::instrument);
+    EXPECT_EQ (strip (id).name, describe (testplugins::paths::synth).name);
+
+    noteOn (60);
+    noteOn (67);
+    EXPECT_GT (test::peakOf (renderMs (100)), 0.1f);
+
+    RealMouse::clickCentre (page->panicButton());
+    renderMs (50);
+    EXPECT_LT (test::peakOf (renderMs (50)), 1.0e-6f);
+    EXPECT_EQ (testplugins::readProbe (*instance (*strip (id).instrument)).value().voices, 0);
 }
 
 TEST_F (RackPageTest, MessagesOfTheProgramAndTheChildrenReachTheMessageLine)
