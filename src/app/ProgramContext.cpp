@@ -49,6 +49,13 @@ ProgramContext::ProgramContext (Options options)
 
     sessionFiles = std::make_unique<SessionFiles> (*settings, *rack, *show, *midiLearn, getDataFolder());
     sessionFiles->onMessage = [this] (const juce::String& text) { showStatus (text); };
+    // Progress is neither logged (each load is) nor kept: once the restore
+    // ends, the line goes back to the last real message.
+    sessionFiles->onProgress = [this] (const juce::String& text)
+    {
+        if (onStatusMessage)
+            onStatusMessage (text.isNotEmpty() ? text : lastStatusMessage);
+    };
 }
 
 ProgramContext::~ProgramContext()

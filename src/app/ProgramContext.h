@@ -66,6 +66,7 @@ public:
 
     // Messages meant for the Rack page's status line. Each one is also written
     // to the event log and kept, so a status line made later can show it.
+    // The session restore's progress comes this way too, without being kept.
     std::function<void (const juce::String&)> onStatusMessage;
     const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
     void showStatus (const juce::String& text);

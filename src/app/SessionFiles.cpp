@@ -172,6 +172,11 @@ void SessionFiles::restoreSession()
     {
         if (weak != nullptr)
             weak->finishRestore (*document, fromSessionFile, *bytes, error);
+    },
+    [weak] (int number, int count, const juce::String& name)
+    {
+        if (weak != nullptr && weak->onProgress)
+            weak->onProgress (restoreProgressText (number, count, name));
     });
 }
 
@@ -191,6 +196,8 @@ void SessionFiles::finishRestore (const juce::XmlElement& document, bool refresh
     restoreBatch.reset();
     setRestoringFlag (false);
     restoreInProgress = false;
+    if (onProgress)
+        onProgress ({});
 
     // A document cut short by the rack and by its setlist says so once.
     juce::StringArray problems;
@@ -219,6 +226,11 @@ void SessionFiles::setRestoringFlag (bool restoring)
     settings.setValue (SettingsKeys::restoringSession, restoring);
     // At once: a crash a moment later must find it on disk.
     settings.saveIfNeeded();
+}
+
+juce::String SessionFiles::restoreProgressText (int number, int count, const juce::String& name)
+{
+    return "Cargando la sesion: plugin " + juce::String (number) + " de " + juce::String (count) + " (" + name + ")...";
 }
 
 void SessionFiles::tell (const juce::String& text)

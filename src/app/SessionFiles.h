@@ -48,6 +48,11 @@ public:
 
     // Receives every message meant for the status line.
     std::function<void (const juce::String&)> onMessage;
+    // While a restore loads its plug-ins: restoreProgressText before each
+    // one, and an empty text once the restore has ended.
+    std::function<void (const juce::String&)> onProgress;
+    // "Cargando la sesion: plugin 2 de 5 (Piano)..."
+    static juce::String restoreProgressText (int number, int count, const juce::String& name);
 
     juce::File getSessionFile() const { return folder.getChildFile (sessionFileName); }
     juce::File getBackupFile() const  { return folder.getChildFile (backupFileName); }

@@ -314,13 +314,16 @@ public:
 
     // Receives the error text of a load: empty on success.
     using LoadCallback = std::function<void (const juce::String&)>;
+    // Told before each load of a list starts: its number from 1, how many
+    // there are, and the plug-in's name.
+    using LoadProgress = std::function<void (int number, int count, const juce::String& name)>;
 
     void loadPlugin (int stripId, bool asInstrument, const juce::PluginDescription&,
                      const juce::MemoryBlock& state, LoadCallback);
     void loadLayerInstrument (int stripId, int layerId, const juce::PluginDescription&, LoadCallback);
     void startLoad (PendingLoad, LoadCallback);
     void loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
-                          std::shared_ptr<juce::StringArray> errors, LoadCallback);
+                          std::shared_ptr<juce::StringArray> errors, LoadCallback, LoadProgress = {});
     // Applies a chain element (EFFECT and LINK children) to a strip, after
     // its effects or in place of them.
     void loadChainIntoStrip (int stripId, const juce::XmlElement& chain, bool replace, LoadCallback);
@@ -360,7 +363,7 @@ public:
     static juce::String documentTooLargeText();
 
     std::unique_ptr<juce::XmlElement> writeSession (bool captureStates);
-    void readSession (const juce::XmlElement& session, LoadCallback);
+    void readSession (const juce::XmlElement& session, LoadCallback, LoadProgress = {});
     // Node key -> stored name ("out", "2:fader", "simple:0:fx1", ...); empty when it has none.
     juce::String nodeName (juce::uint32 key) const;
     // Stored name -> node key; 0 when the name does not resolve.

@@ -236,7 +236,8 @@ RackEngine::RewireBatch::~RewireBatch()
 }
 
 void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
-                                  std::shared_ptr<juce::StringArray> errors, LoadCallback callback)
+                                  std::shared_ptr<juce::StringArray> errors, LoadCallback callback,
+                                  LoadProgress progress)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     if (index == 0)
@@ -246,12 +247,14 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
     {
         juce::WeakReference<RackEngine> weak (this);
         const auto name = (*requests)[index].description.name;
-        startLoad ((*requests)[index], [weak, requests, index, errors, callback, name] (const juce::String& error)
+        if (progress)
+            progress ((int) index + 1, (int) requests->size(), name);
+        startLoad ((*requests)[index], [weak, requests, index, errors, callback, progress, name] (const juce::String& error)
         {
             if (error.isNotEmpty())
                 errors->add (name + ": " + error);
             if (weak != nullptr)
-                weak->loadNextPending (requests, index + 1, errors, callback);
+                weak->loadNextPending (requests, index + 1, errors, callback, progress);
         });
         return;
     }

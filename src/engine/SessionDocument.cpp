@@ -369,7 +369,7 @@ int RackEngine::countDocumentStrips (bool setUpStrips) const
     return count;
 }
 
-void RackEngine::readSession (const juce::XmlElement& session, LoadCallback callback)
+void RackEngine::readSession (const juce::XmlElement& session, LoadCallback callback, LoadProgress progress)
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     // Strips come and go below by the hundred: the graph is rewired once,
@@ -677,7 +677,7 @@ void RackEngine::readSession (const juce::XmlElement& session, LoadCallback call
 
     rebuildGraph();   // held: owed until the batch ends
     notifyChange();
-    loadNextPending (requests, 0, errors, std::move (callback));
+    loadNextPending (requests, 0, errors, std::move (callback), std::move (progress));
 }
 
 bool RackEngine::resolveRememberedLayout()

@@ -269,6 +269,32 @@ TEST_F (SessionFilesTest, ARestartRestoresEverythingAndRefreshesTheBackup)
     EXPECT_EQ (bindings[0].target.toText(), "gain:" + juce::String (voice->id));
 }
 
+TEST_F (SessionFilesTest, TheRestoreTellsWhichPlugInOfHowManyIsLoadingAndThenClearsIt)
+{
+    ASSERT_NO_FATAL_FAILURE (prepareSession());
+    auto& r = start();
+    juce::StringArray progress;
+    std::vector<bool> loading;
+    r.files.onProgress = [&] (const juce::String& text)
+    {
+        progress.add (text);
+        loading.push_back (r.files.isRestoreInProgress());
+    };
+    r.files.restoreSession();
+    ASSERT_TRUE (test::waitForRestore (r.files));
+
+    const juce::StringArray expected {
+        SessionFiles::restoreProgressText (1, 2, test::RackFixture::describe (paths::synth).name),
+        SessionFiles::restoreProgressText (2, 2, test::RackFixture::describe (paths::echo).name),
+        "",
+    };
+    EXPECT_EQ (progress, expected);
+    EXPECT_EQ (loading, (std::vector<bool> { true, true, false }));
+    EXPECT_EQ (expected[0], "Cargando la sesion: plugin 1 de 2 (" + test::RackFixture::describe (paths::synth).name + ")...");
+    // Progress is no message: nothing was said.
+    EXPECT_TRUE (r.messages.isEmpty()) << r.messages.joinIntoString ("\n");
+}
+
 TEST_F (SessionFilesTest, AStartAfterACrashDuringRestoreSkipsItAndKeepsTheFile)
 {
     ASSERT_NO_FATAL_FAILURE (prepareSessionWithBackup());

@@ -87,13 +87,21 @@ struct RackPageTest : test::ScratchHomeTest
 
     // A stored session: an instrument, an audio and a backing strip, and a
     // second Set Up, as a session saved before would hold them.
-    void storeSession()
+    void storeSession (bool withSynth = false)
     {
         appFolder().createDirectory();
         auto settings = openSettings (appFolder().getChildFile ("Brenvik.settings"));
         test::OfflineDeviceManager devices;
         RackEngine rack (devices.manager);
-        rack.addStrip (StripKind::instrument, "Piano");
+        const int piano = rack.addStrip (StripKind::instrument, "Piano");
+        if (withSynth)
+        {
+            const auto loaded = test::waitForCompletion ([&] (const test::Completion& done)
+            {
+                rack.loadPlugin (piano, true, test::RackFixture::describe (testplugins::paths::synth), {}, done);
+            });
+            ASSERT_EQ (loaded.value_or ("(sin resultado)"), "");
+        }
         rack.addStrip (StripKind::audio, "Voz");
         rack.addStrip (StripKind::backing, "Secuencias");
         Show show (rack, devices.manager);
@@ -310,12 +318,14 @@ TEST_F (RackPageOnRig, AnInstrumentFromTheToolbarMenuPlaysAndPanicSilencesIt)
 TEST_F (RackPageTest, MessagesOfTheProgramAndTheChildrenReachTheMessageLine)
 {
     // A damaged session beside a good backup: the restore says so, and the
-    // page made before the restore shows it.
-    storeSession();
+    // page made before the restore shows it, still after the plug-in's
+    // loading progress has passed over the line.
+    storeSession (true);
     appFolder().getChildFile ("session.xml").copyFileTo (appFolder().getChildFile ("session.bak"));
     ASSERT_TRUE (appFolder().getChildFile ("session.xml").replaceWithText ("<SESSION version=\"1\"><STRIP"));
     auto& page = openWindow();
     EXPECT_EQ (page.getStatus(), SessionFiles::fromBackupText);
+    EXPECT_NE (content->getRack().getStrips().front()->instrument, nullptr);
     EXPECT_EQ (rowNames(), (std::vector<juce::String> { "Piano", "Voz", "Secuencias" }));
 
     expectDrawnInItsColour (page, page.messageLabel());
