@@ -32,8 +32,6 @@ class MainComponent : public juce::Component,
                       private juce::ChangeListener
 {
 public:
-    static constexpr int autosaveIntervalMs = ProgramContext::autosaveIntervalMs;
-
     MainComponent();
     ~MainComponent() override;
 

@@ -51,7 +51,6 @@ public:
     // The last steps of a start: the session restore, then autosave every
     // minute. Once started, closing saves the session and the device state.
     void start();
-    bool isStarted() const noexcept { return started; }
 
     juce::PropertiesFile& getSettings() { return *settings; }
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }

@@ -65,19 +65,7 @@ juce::File writeSineWav (const juce::File& file, double rate, double seconds)
 }
 
 // The framework's file dialog the bar opens, or nullptr.
-juce::FileChooserDialogBox* openChooser (int timeoutMs = 5000)
-{
-    juce::FileChooserDialogBox* found = nullptr;
-    test::waitUntil ([&]
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); d != nullptr && d->isShowing())
-                found = d;
-        return found != nullptr;
-    }, timeoutMs);
-    return found;
-}
+juce::FileChooserDialogBox* openChooser() { return test::openWindowOfType<juce::FileChooserDialogBox>(); }
 
 template <typename Type>
 Type* findChild (juce::Component& parent, std::function<bool (Type&)> matches = nullptr)

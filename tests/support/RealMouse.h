@@ -85,6 +85,23 @@ inline bool showAsActiveWindow (juce::Component& window)
     }, 5000);
 }
 
+// The newest showing top-level window of a type (a file dialog, an alert), or
+// nullptr when none appears in time.
+template <typename Window>
+Window* openWindowOfType (int timeoutMs = 5000)
+{
+    Window* found = nullptr;
+    waitUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0 && found == nullptr;)
+            if (auto* w = dynamic_cast<Window*> (desktop.getComponent (i)); w != nullptr && w->isShowing())
+                found = w;
+        return found != nullptr;
+    }, timeoutMs);
+    return found;
+}
+
 // The popup menu on screen (the newest one), or nullptr.
 inline juce::Component* openMenuWindow (int timeoutMs = 5000)
 {

@@ -33,19 +33,7 @@ void settle (int ms = 60)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-juce::FileChooserDialogBox* openChooser (int timeoutMs = 5000)
-{
-    juce::FileChooserDialogBox* found = nullptr;
-    test::waitUntil ([&]
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); d != nullptr && d->isShowing())
-                found = d;
-        return found != nullptr;
-    }, timeoutMs);
-    return found;
-}
+juce::FileChooserDialogBox* openChooser() { return test::openWindowOfType<juce::FileChooserDialogBox>(); }
 
 template <typename Type>
 Type* firstChild (juce::Component& parent)
