@@ -13,6 +13,8 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
       transport (show, r),
       rows (r, show, chains, [this] (const juce::String& text) { setStatus (text); }),
       palette (r.getKnownPlugins()),
+      keyboard (r.getKeyboardState()),
+      zones (r, show),
       setlistSide ("Setlist", setlist, CollapsiblePanel::left, sidePanelWidth),
       pluginsSide ("Plugins", palette, CollapsiblePanel::right, sidePanelWidth)
 {
@@ -49,6 +51,35 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
     viewport.setScrollBarsShown (true, true);
     addAndMakeVisible (viewport);
 
+    // The views share radio group 1, so clicking the one that is on changes nothing.
+    rowsView.setTooltip ("Vista de filas");
+    zonesView.setTooltip ("Zonas MIDI: el split del teclado en la parte en curso (que VST suena en cada zona)");
+    for (auto* b : { static_cast<juce::TextButton*> (&rowsView), &zonesView })
+    {
+        setThemeRole (*b, "accentOn");
+        b->setClickingTogglesState (true);
+        b->setRadioGroupId (1);
+        addAndMakeVisible (*b);
+    }
+    rowsView.setToggleState (true, juce::dontSendNotification);
+    rowsView.onClick = [this] { setZonesShown (false); };
+    zonesView.onClick = [this] { setZonesShown (true); };
+
+    keyboardToggle.setTooltip ("Mostrar u ocultar el teclado en pantalla");
+    setThemeRole (keyboardToggle, "accentOn");
+    keyboardToggle.setClickingTogglesState (true);
+    keyboardToggle.onClick = [this]
+    {
+        keyboard.setVisible (keyboardToggle.getToggleState());
+        if (keyboard.isVisible())
+            placeKeyboard();
+    };
+    addAndMakeVisible (keyboardToggle);
+
+    addChildComponent (zones);
+    addChildComponent (keyboard);
+    keyboard.onClose = [this] { keyboardToggle.setToggleState (false, juce::dontSendNotification); };
+
     // Folding a side panel gives its room to the rows.
     setlistSide.onToggle = [this] { resized(); };
     pluginsSide.onToggle = [this] { resized(); };
@@ -68,6 +99,33 @@ RackPage::~RackPage()
 void RackPage::setStatus (const juce::String& text)
 {
     message.setText (text, juce::dontSendNotification);
+}
+
+void RackPage::setZonesShown (bool shown)
+{
+    if (shown == zonesShown)
+        return;
+    zonesShown = shown;
+    applyView();
+    rebuild();
+    resized();
+    repaint();
+}
+
+void RackPage::applyView()
+{
+    viewport.setVisible (! zonesShown);
+    zones.setVisible (zonesShown);
+    rowsView.setToggleState (! zonesShown, juce::dontSendNotification);
+    zonesView.setToggleState (zonesShown, juce::dontSendNotification);
+}
+
+void RackPage::rebuild()
+{
+    if (zonesShown)
+        zones.rebuildLanes();
+    else
+        rows.rebuild();
 }
 
 void RackPage::addInstrumentStrip()
@@ -144,6 +202,12 @@ void RackPage::resized()
         b->setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
         bar.removeFromLeft (take (6, bar.getWidth()));
     }
+    bar.removeFromLeft (take (14, bar.getWidth()));
+    rowsView.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
+    bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth()));   // the mixing desk's view button
+    zonesView.setBounds (bar.removeFromLeft (take (zonesButtonWidth, bar.getWidth())));
+    bar.removeFromLeft (take (14, bar.getWidth()));
+    keyboardToggle.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
     bar.removeFromLeft (take (20, bar.getWidth()));
     status.setBounds (bar.removeFromRight (take (statusWidth, bar.getWidth())));
     message.setBounds (bar);
@@ -152,6 +216,26 @@ void RackPage::resized()
     pluginsSide.setBounds (area.removeFromRight (take (pluginsSide.getSize(), area.getWidth())));
     area.removeFromRight (take (10, area.getWidth()));
     viewport.setBounds (area);
+    zones.setBounds (area);
     rows.layoutRows();
+    placeKeyboard();
+}
+
+void RackPage::placeKeyboard()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    auto bounds = keyboard.getBounds();
+    if (! keyboardPlaced)
+    {
+        bounds.setPosition ((getWidth() - bounds.getWidth()) / 2, getHeight() - keyboardBottomGap - bounds.getHeight());
+        keyboardPlaced = true;
+    }
+    // Where the musician left it, as far as the page still reaches.
+    bounds.setX (juce::jmax (0, juce::jmin (bounds.getX(), getWidth() - bounds.getWidth())));
+    bounds.setY (juce::jmax (0, juce::jmin (bounds.getY(), getHeight() - bounds.getHeight())));
+    keyboard.setBounds (bounds);
+    if (keyboard.isVisible())
+        keyboard.toFront (false);
 }
 } // namespace brenvik

@@ -5,9 +5,11 @@
 #include "show/SetlistPanel.h"
 #include "show/TransportBar.h"
 #include "ui/CollapsiblePanel.h"
+#include "ui/FloatingKeyboard.h"
 #include "ui/IconButton.h"
 #include "ui/StripContainer.h"
 #include "ui/SystemStatus.h"
+#include "ui/ZoneEditor.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +38,8 @@ public:
     static constexpr int sidePanelWidth = 250;
     static constexpr int toolbarHeight = 30;
     static constexpr int toolbarButtonWidth = 42;
+    static constexpr int zonesButtonWidth = 70;
+    static constexpr int keyboardBottomGap = 16;
     static constexpr int transportHeight = 44;
     // Kept free along the bottom of the main column for the Set Up mix.
     static constexpr int setUpMixHeight = 168;
@@ -53,6 +57,12 @@ public:
     // button, the chosen one as a new strip at the end.
     void addInstrumentStrip();
 
+    // The view: the strip rows, or the key zones of the current part.
+    void setZonesShown (bool);
+    bool areZonesShown() const noexcept { return zonesShown; }
+    // Refreshes the view on screen from the models.
+    void rebuild();
+
     // Rewrites the status line from the device and the machine now.
     void updateStatusLine();
     // The status line for given figures (the danger colour above 80 % load).
@@ -69,6 +79,11 @@ public:
     IconButton& addBackingButton() noexcept { return addBacking; }
     IconButton& saveButton() noexcept { return save; }
     IconButton& panicButton() noexcept { return panic; }
+    IconButton& rowsViewButton() noexcept { return rowsView; }
+    juce::TextButton& zonesViewButton() noexcept { return zonesView; }
+    IconButton& keyboardButton() noexcept { return keyboardToggle; }
+    ZoneEditor& getZoneEditor() noexcept { return zones; }
+    FloatingKeyboard& getKeyboard() noexcept { return keyboard; }
     juce::Label& messageLabel() noexcept { return message; }
     juce::Label& statusLabel() noexcept { return status; }
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -86,6 +101,9 @@ public:
 
 private:
     void timerCallback() override;
+    // Shows the view the flags choose and sets the view buttons to match.
+    void applyView();
+    void placeKeyboard();
 
     RackEngine& rack;
     juce::AudioDeviceManager& devices;
@@ -99,7 +117,14 @@ private:
     juce::Viewport viewport;
     StripContainer rows;
     PluginPalette palette;
+    FloatingKeyboard keyboard;
+    bool keyboardPlaced = false;
+    ZoneEditor zones;
     CollapsiblePanel setlistSide, pluginsSide;
+    IconButton rowsView { Icon::rowsView };
+    juce::TextButton zonesView { "Zonas" };
+    IconButton keyboardToggle { Icon::instrument };
+    bool zonesShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackPage)
 };

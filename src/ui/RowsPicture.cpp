@@ -185,6 +185,15 @@ juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager& device
             const auto file = folder.getChildFile (theme.id + "-pagina-rack.png");
             if (writeComponentPicture (page, file))
                 written.add (file);
+
+            // The key zones of the part, with the on-screen keyboard over them.
+            page.setZonesShown (true);
+            page.keyboardButton().setToggleState (true, juce::sendNotificationSync);
+            const auto zonesFile = folder.getChildFile (theme.id + "-zonas.png");
+            if (writeComponentPicture (page, zonesFile))
+                written.add (zonesFile);
+            page.keyboardButton().setToggleState (false, juce::sendNotificationSync);
+            page.setZonesShown (false);
         }
         applyTheme (originalTheme);
     }

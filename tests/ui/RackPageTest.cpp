@@ -163,6 +163,8 @@ void expectLaidOutApart (RackPage& page)
         { "add instrument", &page.addInstrumentButton() }, { "add audio", &page.addAudioButton() },
         { "add backing", &page.addBackingButton() }, { "save", &page.saveButton() },
         { "panic", &page.panicButton() }, { "message", &page.messageLabel() }, { "status", &page.statusLabel() },
+        { "rows view", &page.rowsViewButton() }, { "zones view", &page.zonesViewButton() },
+        { "keyboard", &page.keyboardButton() },
     };
     for (auto& [name, c] : parts)
     {
