@@ -535,21 +535,29 @@ void ZoneEditor::paintKeyboard (juce::Graphics& g)
     {
         const auto x1 = (float) xForNote (note), x2 = (float) xForNote (note + 1);
         const auto covered = colourOf (note);
+        // The lane's colour is laid over the key's own, so black keys stay dark in light themes too.
+        auto fillKey = [&g, &covered] (juce::Colour base, juce::Colour tint, juce::Rectangle<float> r)
+        {
+            g.setColour (base);
+            g.fillRect (r);
+            if (covered)
+            {
+                g.setColour (tint);
+                g.fillRect (r);
+            }
+        };
         if (isBlackKey (note))
         {
             // The white keys beside it reach under a black key.
-            g.setColour (covered ? covered->withAlpha (0.9f) : white);
-            g.fillRect (x1, top + blackHeight, x2 - x1, height - blackHeight);
-            g.setColour (covered ? covered->darker (0.6f).withAlpha (0.85f) : black);
-            g.fillRect (x1, top, x2 - x1, blackHeight);
+            fillKey (white, covered.value_or (white).withAlpha (0.9f), { x1, top + blackHeight, x2 - x1, height - blackHeight });
+            fillKey (black, covered.value_or (black).darker (0.7f).withAlpha (0.85f), { x1, top, x2 - x1, blackHeight });
             g.setColour (ink (0.25f));
             g.fillRect (x1, top, 1.0f, blackHeight);
             g.fillRect (x2 - 1.0f, top, 1.0f, blackHeight);
         }
         else
         {
-            g.setColour (covered ? covered->withAlpha (0.9f) : white);
-            g.fillRect (x1, top, x2 - x1, height);
+            fillKey (white, covered.value_or (white).withAlpha (0.9f), { x1, top, x2 - x1, height });
             const auto pitch = note % 12;
             if (pitch == 0 || pitch == 5)   // B|C and E|F meet along the whole key
             {
@@ -562,7 +570,9 @@ void ZoneEditor::paintKeyboard (juce::Graphics& g)
     // Octave names in a band along the bottom of the white keys.
     const auto keyWidth = (float) (xForNote (lastNote + 1) - xForNote (firstNote)) / (float) (lastNote - firstNote + 1);
     const auto band = juce::jmax (9.0f, height * (1.0f - 0.78f));
-    g.setFont (juce::Font (juce::jlimit (8.0f, 12.0f, band * 0.85f), juce::Font::bold));
+    const juce::Font labelFont (juce::jlimit (8.0f, 12.0f, band * 0.85f), juce::Font::bold);
+    g.setFont (labelFont);
+    const auto keysRight = xForNote (lastNote + 1);
     int shown = 0;
     for (int note = firstNote; note <= lastNote; ++note)
         if (note % 12 == 0)
@@ -570,6 +580,8 @@ void ZoneEditor::paintKeyboard (juce::Graphics& g)
             if (keyWidth < 6.0f && shown++ % 2 == 1)
                 continue;
             const auto x = (float) xForNote (note);
+            if (x + 3.0f + (float) labelFont.getStringWidth (octaveName (note)) > (float) keysRight)
+                continue;   // a half name at the right end reads as another note
             g.setColour (colourOf (note) ? juce::Colours::black.withAlpha (0.75f) : juce::Colour (0xff3a3d42));
             g.drawText (octaveName (note), juce::Rectangle<float> (x + 2.0f, top + height - band, 40.0f, band),
                         juce::Justification::centredLeft, false);
