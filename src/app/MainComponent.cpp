@@ -8,6 +8,7 @@
 #include "chains/ChainLibrary.h"
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
+#include "graph/MixerPicture.h"
 #include "plugins/KnownPluginsStore.h"
 #include "plugins/PluginBrowserPage.h"
 #include "plugins/PluginFilter.h"
@@ -187,6 +188,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
             written.addArray (captureRackPageScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
                                                       [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureSetlistScreens (*safe, safe->getShow(), safe->getRack(), folder,
+                                                     [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
+            written.addArray (captureFxMixerScreens (safe->getDeviceManager(), folder,
                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
 
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");

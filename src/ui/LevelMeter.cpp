@@ -49,4 +49,37 @@ void paintLevelMeter (juce::Graphics& g, juce::Rectangle<float> area, float leve
     g.setColour (juce::Colour (t.hairline));
     g.drawRoundedRectangle (area.reduced (0.5f), juce::jmax (0.0f, radius - 0.5f), 1.0f);
 }
+
+void paintVerticalMeter (juce::Graphics& g, juce::Rectangle<float> area, float proportion)
+{
+    if (area.isEmpty())
+        return;
+
+    const auto& t = currentTheme();
+    const auto radius = juce::jmin (t.flat ? 2.0f : 4.0f, area.getWidth() * 0.5f);
+    g.setColour (juce::Colour (t.well));
+    g.fillRoundedRectangle (area, radius);
+
+    // Written so that NaN fails the test and counts as empty.
+    const auto e = proportion > 0.0f ? juce::jmin (proportion, 1.0f) : 0.0f;
+    if (e > 0.0f)
+    {
+        if (t.flat)
+        {
+            g.setColour (juce::Colour (e > 0.94f ? t.meterHot : e > 0.8f ? t.meterMid : t.meterLow));
+        }
+        else
+        {
+            // Over the whole well, so a colour always stands for one level.
+            juce::ColourGradient gradient (juce::Colour (t.meterLow), 0.0f, area.getBottom(),
+                                           juce::Colour (t.meterHot), 0.0f, area.getY(), false);
+            gradient.addColour (0.8, juce::Colour (t.meterMid));
+            g.setGradientFill (gradient);
+        }
+        g.fillRoundedRectangle (area.withTrimmedTop ((1.0f - e) * area.getHeight()), radius);
+    }
+
+    g.setColour (juce::Colour (t.hairline));
+    g.drawRoundedRectangle (area.expanded (0.5f), radius + 0.5f, 1.0f);
+}
 } // namespace brenvik

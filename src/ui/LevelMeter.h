@@ -13,4 +13,10 @@ float levelMeterFraction (float level);
 // filled part in the meter colours (one band colour in flat themes, the
 // low-mid-hot gradient in the glass theme). Used by rows, mixes and desks.
 void paintLevelMeter (juce::Graphics&, juce::Rectangle<float> area, float level);
+
+// A vertical level meter in the current theme, filled from the bottom to
+// `proportion` (0..1; negatives count as 0): the flat themes' fill changes
+// colour above 0.8 and 0.94, the glass theme's runs low to hot up the well.
+// Shared by the Fx mixer and the mixing desk.
+void paintVerticalMeter (juce::Graphics&, juce::Rectangle<float> area, float proportion);
 } // namespace brenvik
