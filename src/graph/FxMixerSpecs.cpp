@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graph/FxMixerSpecs.h"
+#include "app/ThreadChecks.h"
 #include "engine/RackEngine.h"
 #include "show/MidiLearnTarget.h"
 #include "ui/Theme.h"
@@ -44,6 +45,7 @@ VolumeMixer::Spec fxMixerSpecForStrip (RackEngine& rack, int id, bool withActive
 
 FxMixerSpecs fxMixerSpecsFor (RackEngine& rack, const std::vector<int>& stripIds)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     // Rack order, each strip once.
     std::vector<std::pair<int, RackEngine::Strip*>> shown;
     for (auto id : stripIds)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graph/VolumeMixer.h"
+#include "app/ThreadChecks.h"
 #include "engine/Levels.h"
 #include "ui/LevelMeter.h"
 #include "ui/PaintHelpers.h"
@@ -259,6 +260,7 @@ VolumeMixer::Channel* VolumeMixer::findChannel (const juce::String& id) const
 
 void VolumeMixer::setChannels (std::vector<Spec> stripSpecs, std::vector<Spec> busSpecs, const juce::String& emptyMessage)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     emptyLabel.setText (emptyMessage, juce::dontSendNotification);
 
     const auto newSignature = joinedIds (stripSpecs) + "#" + joinedIds (busSpecs);
@@ -313,6 +315,7 @@ void VolumeMixer::setChannels (std::vector<Spec> stripSpecs, std::vector<Spec> b
 
 void VolumeMixer::selectChannel (const juce::String& id)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (id == selectedId)
         return;
     selectedId = id;
@@ -332,6 +335,7 @@ void VolumeMixer::selectChannel (const juce::String& id)
 
 void VolumeMixer::setHeader (const juce::String& title, const juce::String& subtitle, const juce::StringArray& lines)
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     if (title == headerTitle && subtitle == headerSubtitle && lines == headerLines)
         return;
     headerTitle = title;
@@ -342,6 +346,7 @@ void VolumeMixer::setHeader (const juce::String& title, const juce::String& subt
 
 void VolumeMixer::refreshChannels()
 {
+    BRENVIK_ASSERT_MESSAGE_THREAD
     for (auto& c : stripChannels)
         c->refresh();
     for (auto& c : busChannels)
