@@ -131,16 +131,16 @@ TEST_F (FxMixer, ChannelsKeepTheirObjectsWhileTheirIdsStayAndAGoneStripReadsAsNo
     rack.setStripColour (piano, 0xffec407a);
     showStrips (allStrips());
     mixer().refreshChannels();
-    EXPECT_EQ (&channel (piano), pianoChannel);
+    ASSERT_EQ (&channel (piano), pianoChannel);
     EXPECT_EQ (pianoChannel->getNameLabel().getText(), "Piano de cola");
     EXPECT_EQ (pianoChannel->getColour(), juce::Colour (0xffec407a));
 
     // A list that grows keeps every channel it had.
     const int pad = rack.addStrip (StripKind::instrument, "Colchon");
     showStrips (allStrips());
-    EXPECT_EQ (&channel (piano), pianoChannel);
-    EXPECT_EQ (&channel (voice), voiceChannel);
-    EXPECT_EQ (&channel (rack.getMasterId()), masterChannel);
+    ASSERT_EQ (&channel (piano), pianoChannel);
+    ASSERT_EQ (&channel (voice), voiceChannel);
+    ASSERT_EQ (&channel (rack.getMasterId()), masterChannel);
     EXPECT_EQ (mixer().getStripChannels().back()->getSpec().id, sid (pad));
 
     // A strip removed: until the owner's next update its channel reads the answers for a gone strip.
@@ -154,8 +154,8 @@ TEST_F (FxMixer, ChannelsKeepTheirObjectsWhileTheirIdsStayAndAGoneStripReadsAsNo
 
     showStrips (allStrips());
     EXPECT_EQ (mixer().findChannel (sid (voice)), nullptr);
-    EXPECT_EQ (&channel (piano), pianoChannel);
-    EXPECT_EQ (&channel (rack.getMasterId()), masterChannel);
+    ASSERT_EQ (&channel (piano), pianoChannel);
+    ASSERT_EQ (&channel (rack.getMasterId()), masterChannel);
     EXPECT_EQ (idsOf (mixer().getStripChannels()), (std::vector<juce::String> { sid (piano), sid (track), sid (pad) }));
     EXPECT_EQ (channel (pad).getBounds().getX(), 2 * VolumeMixer::channelPitch);
 }
