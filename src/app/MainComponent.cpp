@@ -6,6 +6,7 @@
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
 #include "chains/ChainLibrary.h"
+#include "diagnostics/RehearsalCommand.h"
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
 #include "graph/MixerPicture.h"
@@ -42,6 +43,15 @@ MainComponent::MainComponent()
     // page's message line; one sent before the page existed shows at once.
     program->onStatusMessage = [this] (const juce::String& text) { rackPage->setStatus (text); };
     rackPage->setStatus (program->getLastStatusMessage());
+    rehearsal = std::make_unique<RehearsalCommand>();
+    rehearsal->onMessage = [this] (const juce::String& text) { rackPage->setStatus (text); };
+    // The child reads what is on disk: the session and the settings as they stand now.
+    rackPage->onRehearsalRequest = [this]
+    {
+        if (! rehearsal->isRunning() && saveSessionOnRequest() && getSettings().saveIfNeeded())
+            rehearsal->start (getSessionFiles().getSessionFile(), getSettings().getFile(),
+                              program->getDataFolder().getChildFile ("ensayo"));
+    };
     nodePage = std::make_unique<PlaceholderPage> ("Nodos");
     chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
     pluginsPage = std::make_unique<PluginBrowserPage> (getRack(), program->getDataFolder().getChildFile ("escaneo-en-curso.txt"),

@@ -24,6 +24,7 @@ class AudioSettingsPage;
 class PlaceholderPage;
 class PluginBrowserPage;
 class RackPage;
+class RehearsalCommand;
 
 // The content of the main window. It owns the program's context (settings,
 // device, engines, session files) for the life of the window, builds the
@@ -88,6 +89,8 @@ private:
     std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;
+    // Last: gone before the page its messages go to.
+    std::unique_ptr<RehearsalCommand> rehearsal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

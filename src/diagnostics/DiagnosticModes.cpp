@@ -3,6 +3,8 @@
 
 #include "app/AppPaths.h"
 #include "app/XmlFile.h"
+#include "diagnostics/PluginSelfTest.h"
+#include "diagnostics/RackRehearsal.h"
 #include "ui/IconButton.h"
 #include "ui/Theme.h"
 
@@ -13,12 +15,6 @@ namespace brenvik
 {
 namespace
 {
-    int unavailable (const juce::String& mode)
-    {
-        std::fprintf (stderr, "%s: modo de diagnostico no disponible en esta version\n", mode.toRawUTF8());
-        return diagnosticUnavailable;
-    }
-
     // The theme the user last chose, read without opening the settings
     // through the store (which may set a damaged file aside): this mode
     // touches no settings. Anything unreadable leaves the first theme.
@@ -93,12 +89,13 @@ int runIconSheet (const juce::StringArray& args)
     std::printf ("%d iconos en %s\n", Icon::count, file.getFullPathName().toRawUTF8());
     return 0;
 }
-int runSelfTest (const juce::StringArray& args)   { return unavailable (args[0]); }
+int runSelfTest (const juce::StringArray& args)
+{
+    return runPluginSelfTest (args[1], juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
+}
 
 void startSelfTestRack (const juce::StringArray& args, std::function<void (int)> done)
 {
-    // Finishes asynchronously, like a real rack exercise would.
-    auto code = unavailable (args[0]);
-    juce::MessageManager::callAsync ([done = std::move (done), code] { done (code); });
+    startRackRehearsal (args, std::move (done));
 }
 } // namespace brenvik

@@ -39,6 +39,11 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
     for (auto* b : { &addInstrument, &addAudio, &addBacking, &save, &panic })
         addAndMakeVisible (*b);
 
+    rehearse.setTooltip ("Ensayo: guarda la sesion, la toca entera sin sonido y abre un informe "
+                         "(chasquidos, notas colgadas, CPU, saturacion, plugins que no cargan)");
+    rehearse.onClick = [this] { if (onRehearsalRequest) onRehearsalRequest(); };
+    addAndMakeVisible (rehearse);
+
     setThemeRole (message, "warningText");
     message.setMinimumHorizontalScale (0.6f);
     addAndMakeVisible (message);
@@ -208,6 +213,8 @@ void RackPage::resized()
     zonesView.setBounds (bar.removeFromLeft (take (zonesButtonWidth, bar.getWidth())));
     bar.removeFromLeft (take (14, bar.getWidth()));
     keyboardToggle.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
+    bar.removeFromLeft (take (14, bar.getWidth()));
+    rehearse.setBounds (bar.removeFromLeft (take (70, bar.getWidth())));
     bar.removeFromLeft (take (20, bar.getWidth()));
     status.setBounds (bar.removeFromRight (take (statusWidth, bar.getWidth())));
     message.setBounds (bar);

@@ -71,6 +71,8 @@ public:
     // Installed by the main window.
     std::function<void()> onSaveRequest;
     std::function<void (int stripId)> onEditEffects;
+    // The toolbar's "Ensayo": rehearse the session in a child process.
+    std::function<void()> onRehearsalRequest;
 
     //==============================================================================
     // Read by the main window, the tests and the pictures.
@@ -84,6 +86,7 @@ public:
     IconButton& keyboardButton() noexcept { return keyboardToggle; }
     ZoneEditor& getZoneEditor() noexcept { return zones; }
     FloatingKeyboard& getKeyboard() noexcept { return keyboard; }
+    juce::TextButton& rehearsalButton() noexcept { return rehearse; }
     juce::Label& messageLabel() noexcept { return message; }
     juce::Label& statusLabel() noexcept { return status; }
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -112,6 +115,7 @@ private:
     TransportBar transport;
     IconButton addInstrument { Icon::addInstrument }, addAudio { Icon::addAudio }, addBacking { Icon::backingTrack },
         save { Icon::save }, panic { Icon::panic };
+    juce::TextButton rehearse { "Ensayo" };
     juce::Label message, status;
     StatusFigures lastFigures;
     juce::Viewport viewport;

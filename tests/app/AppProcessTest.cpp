@@ -125,8 +125,8 @@ TEST_F (RealProgram, SpecialModesWriteNoLogAndTouchNoSettings)
         { { "--scan-plugin", "VST3", "/nowhere.vst3", result.getFullPathName() }, 0 },
         { { "--icon-sheet", home.getHome().getChildFile ("icons.png").getFullPathName() }, 0 },
         { { "--icon-sheet", home.getHome().getChildFile ("no-such-folder/icons.png").getFullPathName() }, 1 },
-        { { "--self-test", "/nowhere.vst3", "report.txt" }, 4 },
-        { { "--self-test-rack", "a", "b", "c" }, 4 },
+        { { "--self-test", "/nowhere.vst3", home.getHome().getChildFile ("report.txt").getFullPathName() }, 64 },
+        { { "--self-test-rack", "/nowhere.xml", home.getHome().getChildFile ("ensayo").getFullPathName(), "/nowhere.settings" }, 64 },
     };
 
     for (const auto& c : cases)

@@ -52,6 +52,26 @@ enum : unsigned
 };
 } // namespace sidechainParam
 
+// Plug-ins built from modules/BrenvikTestFaulty.cpp, one fault each.
+namespace faults
+{
+enum : int
+{
+    nan = 0,      // effect: any sound in gives NaN out
+    reset = 1,    // echo whose reset keeps the tail
+    latency = 2,  // passes audio straight through but reports claimedLatency
+    state = 3,    // echo whose Mix is not saved in its state
+    noteOff = 4,  // synth that ignores note-offs
+    click = 5,    // synth without release: note-offs cut the wave
+    slow = 6,     // synth that spends slowFactor times each block's duration
+};
+inline constexpr const char* names[] = { "Brenvik Fault NaN",   "Brenvik Fault Reset", "Brenvik Fault Latency",
+                                         "Brenvik Fault State", "Brenvik Fault NoteOff", "Brenvik Fault Click",
+                                         "Brenvik Fault Slow" };
+inline constexpr unsigned claimedLatency = 256;
+inline constexpr double slowFactor = 1.5;
+} // namespace faults
+
 inline constexpr int kEditorWidth = 420;
 inline constexpr int kEditorHeight = 260;
 

@@ -517,7 +517,7 @@ public:
         return size == kSample32 ? kResultTrue : kResultFalse;
     }
 
-    uint32 PLUGIN_API getLatencySamples() override { return 0; }
+    uint32 PLUGIN_API getLatencySamples() override { return plugin.latencySamples; }
 
     tresult PLUGIN_API setupProcessing (ProcessSetup& setup) override
     {

@@ -133,6 +133,7 @@ struct PluginClass
     std::vector<ParamDef> params;
     std::vector<MidiMapping> midiMappings;
     bool hasEditor = false;
+    uint32 latencySamples = 0;   // what getLatencySamples reports
     std::function<std::unique_ptr<Dsp>()> makeDsp;
 
     int32 indexOf (ParamID id) const;
