@@ -479,6 +479,9 @@ private:
                     {
                         juce::AudioBuffer<float> buffer (juce::jmax (2, juce::jmax (p->getTotalNumInputChannels(), p->getTotalNumOutputChannels())), block);
                         juce::MidiBuffer midi;
+                        // Outside the graph there is no play head for it to read.
+                        auto* playHead = p->getPlayHead();
+                        p->setPlayHead (nullptr);
                         const auto began = juce::Time::getHighResolutionTicks();
                         for (int i = 0; i < 8; ++i)
                         {
@@ -487,6 +490,7 @@ private:
                             p->processBlock (buffer, midi);
                         }
                         cost += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - began);
+                        p->setPlayHead (playHead);
                     }
                 if (cost > worst)
                 {

@@ -8,6 +8,7 @@
 #include "TestPluginPaths.h"
 #include "diagnostics/RackRehearsal.h"
 #include "diagnostics/RehearsalCommand.h"
+#include "engine/DeviceSetup.h"
 #include "support/ProgramOnFolder.h"
 #include "support/RackFixture.h"
 #include "support/TestServers.h"
@@ -34,7 +35,7 @@ struct StripPlan
 };
 
 // Builds the show in a program on `folder` and saves it there as
-// "session.xml" (the settings beside it remember the 48 kHz / 64 device).
+// "session.xml" (the settings beside it remember a 48 kHz / 128 device).
 // `lose` names a bundle whose path the saved session then points nowhere.
 juce::File buildShow (const juce::File& folder, const std::vector<StripPlan>& strips, const char* lose = nullptr)
 {
@@ -73,6 +74,13 @@ juce::File buildShow (const juce::File& folder, const std::vector<StripPlan>& st
         }
         p.show.selectPart (0, 0);
         EXPECT_TRUE (p.files.saveSession (true));
+        // The device the rehearsal is to play at, chosen and kept as the
+        // Audio / MIDI page does.
+        auto& devices = p.program.getDeviceManager();
+        auto setup = devices.getAudioDeviceSetup();
+        setup.bufferSize = 128;
+        EXPECT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+        storeDeviceState (devices, *p.settings);
     }
     const auto session = folder.getChildFile ("session.xml");
     if (lose != nullptr)
@@ -139,7 +147,7 @@ TEST (RackRehearsal, FindsEachProblemInItsPartAndStripAndNothingInACleanShow)
 
         EXPECT_EQ (result->code, c.code);
         EXPECT_EQ (result->sampleRate, 48000.0);
-        EXPECT_EQ (result->blockSize, 64);
+        EXPECT_EQ (result->blockSize, 128);
         ASSERT_EQ (result->parts.size(), 2u);
         for (size_t part = 0; part < result->parts.size(); ++part)
         {
