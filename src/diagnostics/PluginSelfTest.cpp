@@ -4,6 +4,7 @@
 #include "diagnostics/DiagnosticFiles.h"
 #include "plugins/PluginCatalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -17,6 +18,8 @@ constexpr float silentPeak = 1.0e-4f;
 // A decaying tail may cost this many times a steady block before it counts
 // as a denormal stall: far above the noise of a busy machine.
 constexpr double stallFactor = 8.0;
+// ... and costs at least this share of the block's real time.
+constexpr double stallShare = 0.02;
 // The longest tail followed before it counts as endless.
 constexpr double longestTailSeconds = 12.0;
 const int chord[] = { 60, 64, 67 };
@@ -187,6 +190,17 @@ bool sameSound (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     return std::abs (juce::Decibels::gainToDecibels (ra) - juce::Decibels::gainToDecibels (rb)) <= 1.0;
 }
 
+// The middle block time: one block the machine preempted says nothing.
+double medianOf (const std::vector<double>& v, size_t from, size_t to)
+{
+    to = juce::jmin (to, v.size());
+    if (from >= to)
+        return 0.0;
+    std::vector<double> part (v.begin() + (std::ptrdiff_t) from, v.begin() + (std::ptrdiff_t) to);
+    std::nth_element (part.begin(), part.begin() + (std::ptrdiff_t) (part.size() / 2), part.end());
+    return part[part.size() / 2];
+}
+
 double meanOf (const std::vector<double>& v, size_t from, size_t to)
 {
     to = juce::jmin (to, v.size());
@@ -344,17 +358,20 @@ private:
 
         const auto blocksPerSecond = (size_t) std::ceil (rig.rate / rig.block);
         // The first blocks warm caches up; the decaying tail is its last two seconds.
-        const auto steadyMean = meanOf (steady.blockSeconds, blocksPerSecond / 4, steady.blockSeconds.size());
-        const auto decayMean = meanOf (decaying.blockSeconds, blocksPerSecond, decaying.blockSeconds.size());
         const auto blockDuration = rig.block / rig.rate;
-        const auto load = juce::jmax (steadyMean, decayMean) / blockDuration;
+        const auto load = juce::jmax (meanOf (steady.blockSeconds, blocksPerSecond / 4, steady.blockSeconds.size()),
+                                      meanOf (decaying.blockSeconds, blocksPerSecond, decaying.blockSeconds.size()))
+                          / blockDuration;
+        const auto steadyTime = medianOf (steady.blockSeconds, blocksPerSecond / 4, steady.blockSeconds.size());
+        const auto decayTime = medianOf (decaying.blockSeconds, blocksPerSecond, decaying.blockSeconds.size());
         // Tiny steady times are all noise: compare against at least a microsecond.
-        const auto ratio = decayMean / juce::jmax (steadyMean, 1.0e-6);
+        const auto ratio = decayTime / juce::jmax (steadyTime, 1.0e-6);
         const auto detail = juce::String (load * 100.0, 2) + " % del tiempo real, cola/estable " + juce::String (ratio, 1) + "x";
 
         if (load > 1.0)
             fail ("rendimiento", "mas lento que el tiempo real: " + detail, PluginSelfTest::notesOrTime);
-        else if (ratio > stallFactor)
+        // A stall matters when the tail costs real time, not a few microseconds more.
+        else if (ratio > stallFactor && decayTime > stallShare * blockDuration)
             fail ("rendimiento", "la cola que se apaga cuesta mucho mas (denormales): " + detail, PluginSelfTest::notesOrTime);
         else
             ok ("rendimiento", detail);
@@ -635,7 +652,8 @@ juce::String PluginSelfTest::reportText (const juce::String& pluginFile, const s
     }
     const auto code = exitCodeOf (lines);
     text << "\n" << (failed == 0 ? juce::String ("Resultado: todo OK")
-                                 : "Resultado: " + juce::String (failed) + " comprobaciones fallidas (codigo " + juce::String (code) + ")")
+                                 : "Resultado: " + juce::String (failed) + (failed == 1 ? " comprobacion fallida" : " comprobaciones fallidas")
+                                       + " (codigo " + juce::String (code) + ")")
          << "\n";
     return text;
 }

@@ -49,9 +49,9 @@ struct Zone
     bool operator< (const Zone& o) const { return std::tie (channel, notes) < std::tie (o.channel, o.notes); }
 };
 
-std::vector<int> chordWithin (int low, int high, int transpose)
+// A major chord on middle C, or as near it as the zone's keys allow.
+std::vector<int> chordWithin (int low, int high)
 {
-    juce::ignoreUnused (transpose);
     low = juce::jlimit (0, 127, low);
     high = juce::jlimit (low, 127, high);
     const int root = juce::jlimit (low, juce::jmax (low, high - 7), 60);
@@ -71,11 +71,11 @@ std::set<Zone> zonesInUse (RackEngine& rack)
         if (s->kind != StripKind::instrument || ! s->active || ! s->midiIn)
             continue;
         if (s->instrument != nullptr && s->instrumentEnabled)
-            zones.insert ({ s->midiChannel > 0 ? s->midiChannel : 1, chordWithin (s->lowNote, s->highNote, s->transpose) });
+            zones.insert ({ s->midiChannel > 0 ? s->midiChannel : 1, chordWithin (s->lowNote, s->highNote) });
         for (auto& layer : s->layers)
             if (layer->instrument != nullptr && layer->enabled)
                 zones.insert ({ layer->midiChannel > 0 ? layer->midiChannel : 1,
-                                chordWithin (layer->lowNote, layer->highNote, layer->transpose) });
+                                chordWithin (layer->lowNote, layer->highNote) });
     }
     return zones;
 }
@@ -587,6 +587,11 @@ juce::StringArray findingLines (const RackRehearsal::Result& r)
     return lines;
 }
 
+juce::String problemsText (int count)
+{
+    return juce::String (count) + (count == 1 ? " problema" : " problemas");
+}
+
 juce::String escaped (const juce::String& s)
 {
     return s.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
@@ -621,7 +626,7 @@ juce::String RackRehearsal::summaryText (const Result& r)
 
     const auto lines = findingLines (r);
     text << "\n" << (lines.isEmpty() ? juce::String ("Resultado: nada que senalar\n")
-                                     : "Resultado: " + juce::String (lines.size()) + " problemas (codigo " + juce::String (r.code) + ")\n");
+                                     : "Resultado: " + problemsText (lines.size()) + " (codigo " + juce::String (r.code) + ")\n");
     for (const auto& l : lines)
         text << "  " << l << "\n";
     return text;
@@ -638,7 +643,7 @@ juce::String RackRehearsal::htmlText (const Result& r)
       << " Hz, bloque " << r.blockSize << " muestras</p>\n";
 
     const auto lines = findingLines (r);
-    h << "<h2>" << (lines.isEmpty() ? "Nada que senalar" : juce::String (lines.size()) + " problemas (codigo " + juce::String (r.code) + ")") << "</h2>\n";
+    h << "<h2>" << (lines.isEmpty() ? "Nada que senalar" : problemsText (lines.size()) + " (codigo " + juce::String (r.code) + ")") << "</h2>\n";
     if (! lines.isEmpty())
     {
         h << "<ul>\n";
@@ -737,7 +742,7 @@ juce::Image RackRehearsal::cpuPicture (const Result& r)
         g.drawText (p.part, juce::Rectangle<float> (x, (float) plot.getBottom() + 4.0f, slot, 14.0f), juce::Justification::centred);
     }
     g.setColour (juce::Colour (0xffa0a8b4));
-    g.drawText ("azul: maximo por bloque, verde: media", plot.getRight() - 260, plot.getY(), 256, 14, juce::Justification::centredRight);
+    g.drawText ("izquierda: maximo por bloque (rojo: la parte va tarde), derecha: media", plot.getRight() - 420, plot.getY(), 416, 14, juce::Justification::centredRight);
     return image;
 }
 
