@@ -110,10 +110,11 @@ void prepareSettingsCopy (const juce::File& settingsCopy, double& rate, int& blo
     block = defaultBlock;
     if (! settingsCopy.existsAsFile())
         return;
-    juce::PropertiesFile settings (settingsCopy, settingsOptions());
-    settings.removeValue (SettingsKeys::restoringSession);
-    settings.saveIfNeeded();
-    if (auto xml = settings.getXmlValue (SettingsKeys::audioDeviceState))
+    // Read as the program reads its settings: a damaged copy is set aside.
+    const auto settings = openSettings (settingsCopy);
+    settings->removeValue (SettingsKeys::restoringSession);
+    settings->saveIfNeeded();
+    if (auto xml = readXmlValue (*settings, SettingsKeys::audioDeviceState))
     {
         const auto r = xml->getDoubleAttribute ("audioDeviceRate", defaultRate);
         const auto b = xml->getIntAttribute ("audioDeviceBufferSize", defaultBlock);

@@ -225,20 +225,27 @@ TEST (RackRehearsal, TheProgramRehearsesASessionAndExitsWithTheCode)
     const auto before = bytesOf (session);
     const auto garbage = home.getHome().getChildFile ("roto.xml");
     garbage.replaceWithText ("<SESSION");
+    const auto settings = session.getSiblingFile ("Brenvik.settings");
+    // Nested far too deep for a parser's stack: read as damaged, defaults used.
+    const auto hostileSettings = home.getHome().getChildFile ("hostil.settings");
+    hostileSettings.replaceWithText ("<PROPERTIES>" + juce::String::repeatedString ("<A>", 200000) + "</PROPERTIES>");
+    const auto hostileBefore = bytesOf (hostileSettings);
 
-    struct Case { juce::File session; int code; const char* says; };
+    struct Case { juce::File session, settings; int code; const char* says; };
     const Case cases[] = {
-        { session, 0, "Resultado: nada que senalar" },
-        { garbage, RackRehearsal::unreadable, "no es una sesion" },
-        { home.getHome().getChildFile ("no-existe.xml"), RackRehearsal::unreadable, "No se pudo leer" },
+        { session, settings, 0, "Resultado: nada que senalar" },
+        { session, hostileSettings, 0, "bloque 512 muestras" },
+        { garbage, settings, RackRehearsal::unreadable, "no es una sesion" },
+        { home.getHome().getChildFile ("no-existe.xml"), settings, RackRehearsal::unreadable, "No se pudo leer" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.session.getFileName());
-        const auto reports = home.getHome().getChildFile ("informe-" + c.session.getFileNameWithoutExtension());
+        SCOPED_TRACE (c.session.getFileName() + " " + c.settings.getFileName());
+        const auto reports = home.getHome().getChildFile ("informe-" + c.session.getFileNameWithoutExtension()
+                                                          + "-" + c.settings.getFileNameWithoutExtension());
         test::AppRun run (home);
         ASSERT_TRUE (run.start ({ "--self-test-rack", c.session.getFullPathName(), reports.getFullPathName(),
-                                  session.getSiblingFile ("Brenvik.settings").getFullPathName() }));
+                                  c.settings.getFullPathName() }));
         ASSERT_TRUE (run.process().waitForExit (180000));
         EXPECT_FALSE (run.process().endedBySignal());
         EXPECT_EQ (run.process().getExitCode(), c.code) << run.getOutputFile().loadFileAsString();
@@ -247,6 +254,7 @@ TEST (RackRehearsal, TheProgramRehearsesASessionAndExitsWithTheCode)
         EXPECT_FALSE (home.getAppFolder().exists());
     }
     EXPECT_EQ (bytesOf (session), before);
+    EXPECT_EQ (bytesOf (hostileSettings), hostileBefore);
 }
 
 // The Rack page's command: the program's binary as a child on the saved
