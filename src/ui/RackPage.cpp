@@ -16,7 +16,9 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
       keyboard (r.getKeyboardState()),
       zones (r, show),
       setlistSide ("Setlist", setlist, CollapsiblePanel::left, sidePanelWidth),
-      pluginsSide ("Plugins", palette, CollapsiblePanel::right, sidePanelWidth)
+      pluginsSide ("Plugins", palette, CollapsiblePanel::right, sidePanelWidth),
+      mixer (r, show),
+      setUpMix (*this, r, show)
 {
     transport.onMessage = [this] (const juce::String& text) { setStatus (text); };
 
@@ -58,8 +60,9 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
 
     // The views share radio group 1, so clicking the one that is on changes nothing.
     rowsView.setTooltip ("Vista de filas");
+    mixerViewToggle.setTooltip ("Vista de mesa de mezcla");
     zonesView.setTooltip ("Zonas MIDI: el split del teclado en la parte en curso (que VST suena en cada zona)");
-    for (auto* b : { static_cast<juce::TextButton*> (&rowsView), &zonesView })
+    for (auto* b : { static_cast<juce::TextButton*> (&rowsView), static_cast<juce::TextButton*> (&mixerViewToggle), &zonesView })
     {
         setThemeRole (*b, "accentOn");
         b->setClickingTogglesState (true);
@@ -67,7 +70,8 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
         addAndMakeVisible (*b);
     }
     rowsView.setToggleState (true, juce::dontSendNotification);
-    rowsView.onClick = [this] { setZonesShown (false); };
+    rowsView.onClick = [this] { setZonesShown (false); setMixerShown (false); };
+    mixerViewToggle.onClick = [this] { setZonesShown (false); setMixerShown (true); };
     zonesView.onClick = [this] { setZonesShown (true); };
 
     keyboardToggle.setTooltip ("Mostrar u ocultar el teclado en pantalla");
@@ -82,6 +86,16 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
     addAndMakeVisible (keyboardToggle);
 
     addChildComponent (zones);
+
+    mixer.showPluginMenu = [this] (bool instruments, juce::Component* anchor,
+                                   std::function<void (const juce::PluginDescription&)> onChosen)
+    {
+        rows.showPluginMenu (instruments, anchor, std::move (onChosen));
+    };
+    mixer.setStatus = [this] (const juce::String& text) { setStatus (text); };
+    mixer.chains = &chains;
+    addChildComponent (mixer);
+    addAndMakeVisible (setUpMix);
     addChildComponent (keyboard);
     keyboard.onClose = [this] { keyboardToggle.setToggleState (false, juce::dontSendNotification); };
 
@@ -98,6 +112,8 @@ RackPage::~RackPage()
     stopTimer();
     // The children outlive the labels their messages go to.
     transport.onMessage = nullptr;
+    mixer.setStatus = nullptr;
+    mixer.showPluginMenu = nullptr;
     viewport.setViewedComponent (nullptr, false);
 }
 
@@ -117,18 +133,35 @@ void RackPage::setZonesShown (bool shown)
     repaint();
 }
 
+void RackPage::setMixerShown (bool shown)
+{
+    if (shown == mixerShown)
+        return;
+    mixerShown = shown;
+    applyView();
+    rebuild();
+    resized();
+    repaint();
+}
+
 void RackPage::applyView()
 {
-    viewport.setVisible (! zonesShown);
+    const bool desk = mixerShown && ! zonesShown;
+    viewport.setVisible (! zonesShown && ! mixerShown);
+    mixer.setVisible (desk);
     zones.setVisible (zonesShown);
-    rowsView.setToggleState (! zonesShown, juce::dontSendNotification);
+    rowsView.setToggleState (! zonesShown && ! mixerShown, juce::dontSendNotification);
+    mixerViewToggle.setToggleState (desk, juce::dontSendNotification);
     zonesView.setToggleState (zonesShown, juce::dontSendNotification);
 }
 
 void RackPage::rebuild()
 {
+    setUpMix.refresh();
     if (zonesShown)
         zones.rebuildLanes();
+    else if (mixerShown)
+        mixer.refresh();
     else
         rows.rebuild();
 }
@@ -162,7 +195,8 @@ void RackPage::visibilityChanged()
     if (isVisible())
     {
         updateStatusLine();
-        startTimer (statusIntervalMs);
+        ticks = 0;
+        startTimer (meterIntervalMs);
     }
     else
     {
@@ -172,8 +206,17 @@ void RackPage::visibilityChanged()
 
 void RackPage::timerCallback()
 {
-    if (isShowing())
+    // Another window or tab in front: nothing is drawn, so nothing is read.
+    if (! isShowing())
+        return;
+    setUpMix.updateMeters();
+    if (mixerShown && ! zonesShown)
+        mixer.updateMeters();
+    if (++ticks >= ticksPerStatus)
+    {
+        ticks = 0;
         updateStatusLine();
+    }
 }
 
 void RackPage::lookAndFeelChanged()
@@ -196,7 +239,7 @@ void RackPage::resized()
     setlistSide.setBounds (area.removeFromLeft (take (setlistSide.getSize(), area.getWidth())));
     area.removeFromLeft (take (10, area.getWidth()));
 
-    area.removeFromBottom (take (setUpMixHeight, area.getHeight()));
+    setUpMix.setBounds (area.removeFromBottom (take (setUpMixHeight, area.getHeight())));
     area.removeFromBottom (take (8, area.getHeight()));
     transport.setBounds (area.removeFromBottom (take (transportHeight, area.getHeight())));
     area.removeFromBottom (take (8, area.getHeight()));
@@ -209,7 +252,7 @@ void RackPage::resized()
     }
     bar.removeFromLeft (take (14, bar.getWidth()));
     rowsView.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
-    bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth()));   // the mixing desk's view button
+    mixerViewToggle.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
     zonesView.setBounds (bar.removeFromLeft (take (zonesButtonWidth, bar.getWidth())));
     bar.removeFromLeft (take (14, bar.getWidth()));
     keyboardToggle.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
@@ -224,6 +267,7 @@ void RackPage::resized()
     area.removeFromRight (take (10, area.getWidth()));
     viewport.setBounds (area);
     zones.setBounds (area);
+    mixer.setBounds (area);
     rows.layoutRows();
     placeKeyboard();
 }

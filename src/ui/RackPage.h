@@ -7,6 +7,8 @@
 #include "ui/CollapsiblePanel.h"
 #include "ui/FloatingKeyboard.h"
 #include "ui/IconButton.h"
+#include "ui/MixerView.h"
+#include "ui/SongMixerPanel.h"
 #include "ui/StripContainer.h"
 #include "ui/SystemStatus.h"
 #include "ui/ZoneEditor.h"
@@ -26,9 +28,11 @@ class ChainLibrary;
 // drag container for everything dragged inside it (rows, effects, palette
 // plug-ins, Set Ups).
 //
-// The children listen to the models themselves, so the page has no model
-// listener of its own; it reads the device only for the status line, twice a
-// second and only while it is on screen. Message thread only.
+// The main area shows the strip rows, the mixing desk or the key zones; the
+// Set Up mix runs along the bottom. The children listen to the models
+// themselves, so the page has no model listener of its own. While it is on
+// screen its 20 Hz timer moves the Set Up mix's and the desk's meters, and
+// twice a second it reads the device for the status line. Message thread only.
 class RackPage : public juce::Component,
                  public juce::DragAndDropContainer,
                  private juce::Timer
@@ -44,7 +48,9 @@ public:
     // Kept free along the bottom of the main column for the Set Up mix.
     static constexpr int setUpMixHeight = 168;
     static constexpr int statusWidth = 470;
-    static constexpr int statusIntervalMs = 500;
+    // Meters tick at 20 Hz; the status line is rewritten every tenth tick.
+    static constexpr int meterIntervalMs = 50;
+    static constexpr int ticksPerStatus = 10;
 
     RackPage (RackEngine&, Show&, juce::AudioDeviceManager&, ChainLibrary&);
     ~RackPage() override;
@@ -57,9 +63,12 @@ public:
     // button, the chosen one as a new strip at the end.
     void addInstrumentStrip();
 
-    // The view: the strip rows, or the key zones of the current part.
+    // The view: the strip rows, the mixing desk, or the key zones of the
+    // current part (the zones win while both flags are set).
     void setZonesShown (bool);
     bool areZonesShown() const noexcept { return zonesShown; }
+    void setMixerShown (bool);
+    bool isMixerShown() const noexcept { return mixerShown; }
     // Refreshes the view on screen from the models.
     void rebuild();
 
@@ -82,6 +91,7 @@ public:
     IconButton& saveButton() noexcept { return save; }
     IconButton& panicButton() noexcept { return panic; }
     IconButton& rowsViewButton() noexcept { return rowsView; }
+    IconButton& mixerViewButton() noexcept { return mixerViewToggle; }
     juce::TextButton& zonesViewButton() noexcept { return zonesView; }
     IconButton& keyboardButton() noexcept { return keyboardToggle; }
     ZoneEditor& getZoneEditor() noexcept { return zones; }
@@ -90,6 +100,8 @@ public:
     juce::Label& messageLabel() noexcept { return message; }
     juce::Label& statusLabel() noexcept { return status; }
     juce::Viewport& getViewport() noexcept { return viewport; }
+    MixerView& getMixer() noexcept { return mixer; }
+    SongMixerPanel& getSetUpMix() noexcept { return setUpMix; }
     StripContainer& getRows() noexcept { return rows; }
     SetlistPanel& getSetlist() noexcept { return setlist; }
     TransportBar& getTransport() noexcept { return transport; }
@@ -125,10 +137,15 @@ private:
     bool keyboardPlaced = false;
     ZoneEditor zones;
     CollapsiblePanel setlistSide, pluginsSide;
-    IconButton rowsView { Icon::rowsView };
+    IconButton rowsView { Icon::rowsView }, mixerViewToggle { Icon::mixingDesk };
     juce::TextButton zonesView { "Zonas" };
     IconButton keyboardToggle { Icon::instrument };
     bool zonesShown = false;
+    // After the rows: both go before the rows when the page goes.
+    MixerView mixer;
+    SongMixerPanel setUpMix;
+    bool mixerShown = false;
+    int ticks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackPage)
 };

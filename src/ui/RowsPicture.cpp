@@ -172,6 +172,11 @@ juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager& device
         int i = 0;
         for (auto& row : page.getRows().getRows())
             row->setMeterLevel (levels[i++ % 5]);
+        auto& mix = page.getSetUpMix();
+        mix.refresh();
+        for (auto& channel : mix.getChannels())
+            channel->setMeterLevel (levels[i++ % 5]);
+        mix.getMasterChannel().setMeterLevel (0.7f);
         page.setStatus ("Sesion guardada.");
 
         const auto originalTheme = currentTheme().id;
@@ -194,6 +199,19 @@ juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager& device
                 written.add (zonesFile);
             page.keyboardButton().setToggleState (false, juce::sendNotificationSync);
             page.setZonesShown (false);
+
+            // The same rack on the mixing desk, its meters caught mid-song.
+            page.setMixerShown (true);
+            auto& desk = page.getMixer();
+            for (auto* channels : { &desk.getStripChannels(), &desk.getBusChannels() })
+                for (auto& channel : *channels)
+                    channel->setMeterLevel (levels[i++ % 5]);
+            if (auto* master = desk.getMasterChannel())
+                master->setMeterLevel (0.7f);
+            const auto deskFile = folder.getChildFile (theme.id + "-mesa.png");
+            if (writeComponentPicture (page, deskFile))
+                written.add (deskFile);
+            page.setMixerShown (false);
         }
         applyTheme (originalTheme);
     }
