@@ -168,7 +168,6 @@ MixerView::Channel::Channel (MixerView& v, RackEngine& r, int id)
             slider->setColour (juce::Slider::trackColourId, busColour.withAlpha (0.7f));
             // The value is written over the bar itself: no box of its own.
             slider->setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-            slider->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
             slider->textFromValueFunction = levelValueText;
             slider->setValue (rack.getSendDb (stripId, bus->id), juce::dontSendNotification);
             slider->updateText();
@@ -257,9 +256,18 @@ MixerView::Channel::Channel (MixerView& v, RackEngine& r, int id)
 
     shownActive = ! s->active;   // so the first showActive takes effect
     refreshFromModel();
+    lookAndFeelChanged();
 }
 
 MixerView::Channel::~Channel() = default;
+
+void MixerView::Channel::lookAndFeelChanged()
+{
+    // A closed send still shows where its bar is, in any theme.
+    const auto outline = juce::Colour (currentTheme().ink).withAlpha (0.18f);
+    for (auto& slider : sendSliders)
+        slider->setColour (juce::Slider::textBoxOutlineColourId, outline);
+}
 
 void MixerView::Channel::refreshFromModel()
 {

@@ -95,6 +95,7 @@ public:
 
         void paint (juce::Graphics&) override;
         void resized() override;
+        void lookAndFeelChanged() override;
 
     private:
         void showValue();

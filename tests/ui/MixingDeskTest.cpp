@@ -180,7 +180,8 @@ TEST_F (MixingDesk, TheSetUpMixShowsTheSetUpsStripsAndMastersAndItsFadersSetTheL
 TEST_F (MixingDesk, InsertRowsAreThreeWithoutEffectsAndEightForANineEffectChain)
 {
     const int voice = rack.addStrip (StripKind::audio, "Voz");
-    rack.addStrip (StripKind::instrument, "Teclas");
+    const int keys = rack.addStrip (StripKind::instrument, "Teclas");
+    rack.setStripGlobal (keys, true);
     openPage();
     auto& desk = openDesk();
     EXPECT_TRUE (desk.isShowing());
@@ -226,6 +227,16 @@ TEST_F (MixingDesk, InsertRowsAreThreeWithoutEffectsAndEightForANineEffectChain)
             EXPECT_GE (channel->getFader().getHeight(), 100) << "the content grows and scrolls instead";
         }
     }
+
+    // A global strip's toggle says so and cannot be clicked; an ordinary one says "Activa".
+    auto* global = desk.channelFor (keys)->getActiveToggle();
+    ASSERT_NE (global, nullptr);
+    EXPECT_EQ (global->getButtonText(), "Global");
+    EXPECT_FALSE (global->isEnabled());
+    RealMouse::clickCentre (*global);
+    settle();
+    EXPECT_TRUE (strip (keys).active);
+    EXPECT_EQ (desk.channelFor (voice)->getActiveToggle()->getButtonText(), "Activa");
 
     // Back to the rows.
     RealMouse::clickCentre (page->rowsViewButton());
