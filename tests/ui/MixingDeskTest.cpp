@@ -12,6 +12,7 @@
 #include "engine/Levels.h"
 #include "support/RealMouse.h"
 #include "support/Waiting.h"
+#include "ui/ChannelPaint.h"
 #include "ui/RackPage.h"
 #include "ui/UiTestSupport.h"
 
@@ -45,6 +46,17 @@ juce::String pressInAlert (const juce::String& buttonText)
             RealMouse::clickCentre (*b);
     settle();
     return title;
+}
+
+int menusOnScreen()
+{
+    int n = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing()
+                                                 && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+            ++n;
+    return n;
 }
 
 std::vector<juce::String> captionTexts (MixerView::Channel& channel)
@@ -338,4 +350,93 @@ TEST_F (MixingDesk, ASendMovedWithTheMouseIsHeardThroughItsBusAndMuteSilencesIt)
         EXPECT_FALSE (strip (c.channel->getStripId()).muted);
         EXPECT_NEAR (heard(), throughBus, throughBus * 0.1f);
     }
+}
+
+TEST_F (MixingDesk, PlusInsertLoadsAnEffectAndItsButtonBypassesAndRemovesIt)
+{
+    rack.getKnownPlugins().addType (describe (paths::echo));
+    rack.getKnownPlugins().addType (describe (paths::synth));
+    const int voice = rack.addStrip (StripKind::audio, "Voz");
+    openPage();
+    auto& desk = openDesk();
+
+    // "+ insert": the chain menu, "Agregar un efecto...", then the effects of the one company.
+    RealMouse::clickCentre (desk.channelFor (voice)->getAddInsertButton());
+    auto* chainMenu = test::openMenuWindow();
+    ASSERT_NE (chainMenu, nullptr);
+    test::clickMenuItem (*chainMenu, 0);
+    settle (200);
+    auto* plugins = test::openMenuWindow();
+    ASSERT_NE (plugins, nullptr);
+    ASSERT_EQ (plugins->getNumChildComponents(), 1) << "one company";
+    settle (350);
+    test::RealKeyboard::press (*plugins, juce::KeyPress (juce::KeyPress::downKey));
+    test::RealKeyboard::press (*plugins, juce::KeyPress (juce::KeyPress::rightKey));
+    ASSERT_TRUE (test::waitUntil ([] { return menusOnScreen() == 2; }, 3000));
+    auto* company = test::openMenuWindow();
+    ASSERT_NE (company, nullptr);
+    ASSERT_EQ (company->getNumChildComponents(), 1) << "effects only";
+    test::RealKeyboard::press (*company, juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (test::waitUntil ([&] { return strip (voice).effects.size() == 1 && page->getStatus().isEmpty(); }, 20000));
+    settle();
+    auto* channel = desk.channelFor (voice);
+    ASSERT_EQ (channel->getInsertButtons().size(), 1u);
+    EXPECT_EQ (channel->getInsertButtons()[0]->getButtonText(), testplugins::names::echo);
+
+    // The insert's menu: "Abrir ventana", "Bypass", separator, "Quitar".
+    struct Case { const char* name; int item; size_t effects; bool bypassed; const char* role; };
+    const Case cases[] = { { "bypass", 1, 1, true, "slotMuted" }, { "remove", 3, 0, false, "" } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RealMouse::clickCentre (*desk.channelFor (voice)->getInsertButtons()[0]);
+        auto* menu = test::openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        test::clickMenuItem (*menu, c.item);
+        settle();
+        ASSERT_EQ (strip (voice).effects.size(), c.effects);
+        ASSERT_EQ (desk.channelFor (voice)->getInsertButtons().size(), c.effects);
+        if (c.effects > 0)
+        {
+            EXPECT_EQ (strip (voice).effects[0]->bypassed, c.bypassed);
+            auto& button = *desk.channelFor (voice)->getInsertButtons()[0];
+            EXPECT_EQ (button.getProperties()["themeRole"].toString(), c.role);
+            EXPECT_TRUE (button.getTooltip().endsWith (" (bypass)"));
+        }
+    }
+}
+
+TEST (VerticalMeter, LightsItsHeightFromSilenceToSixDecibelsOverFullScale)
+{
+    // 66 rows, one per dB from -60 to +6: full scale lights 60.
+    struct Case { const char* name; float level; int rows; };
+    const Case cases[] = { { "silence", 0.0f, 0 }, { "-30 dB", gainFromDb (-30.0f), 30 },
+                           { "full scale", 1.0f, 60 }, { "+6 dB", gainFromDb (6.0f), 66 }, { "far over", 100.0f, 66 },
+                           { "not a number", std::nanf (""), 0 } };
+    auto paint = [] (float fraction)
+    {
+        juce::Image image (juce::Image::ARGB, 20, 80, true);
+        juce::Graphics g (image);
+        paintVerticalMeter (g, { 5.0f, 7.0f, 10.0f, 66.0f }, fraction);
+        return image;
+    };
+    auto distance = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getAlpha() - b.getAlpha()) + std::abs (a.getRed() - b.getRed())
+             + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    };
+    for (int theme = 0; theme < (int) themeTable().size(); ++theme)
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (themeTable()[(size_t) theme].id + " " + c.name);
+            setCurrentThemeIndex (theme);
+            // A lit row differs from the empty well in its middle.
+            const auto well = paint (0.0f), meter = paint (verticalMeterFraction (c.level));
+            int lit = 0;
+            for (int y = 7; y < 73; ++y)
+                lit += distance (meter.getPixelAt (10, y), well.getPixelAt (10, y)) > 60 ? 1 : 0;
+            EXPECT_NEAR (lit, c.rows, 1);
+        }
+    setCurrentThemeIndex (0);
 }

@@ -163,8 +163,9 @@ void expectLaidOutApart (RackPage& page)
         { "add instrument", &page.addInstrumentButton() }, { "add audio", &page.addAudioButton() },
         { "add backing", &page.addBackingButton() }, { "save", &page.saveButton() },
         { "panic", &page.panicButton() }, { "message", &page.messageLabel() }, { "status", &page.statusLabel() },
-        { "rows view", &page.rowsViewButton() }, { "zones view", &page.zonesViewButton() },
-        { "keyboard", &page.keyboardButton() },
+        { "rows view", &page.rowsViewButton() }, { "desk view", &page.mixerViewButton() },
+        { "zones view", &page.zonesViewButton() }, { "keyboard", &page.keyboardButton() },
+        { "set up mix", &page.getSetUpMix() },
     };
     for (auto& [name, c] : parts)
     {
