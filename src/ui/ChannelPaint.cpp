@@ -14,34 +14,6 @@ float verticalMeterFraction (float level) noexcept
     return juce::jlimit (0.0f, 1.0f, (dbFromGain (level) - silenceDb) / (faderTopDb - silenceDb));
 }
 
-void paintVerticalMeter (juce::Graphics& g, juce::Rectangle<float> area, float fraction)
-{
-    const auto& t = currentTheme();
-    const auto r = juce::jmin (t.flat ? 2.0f : 4.0f, area.getWidth() * 0.5f);
-    g.setColour (juce::Colour (t.well));
-    g.fillRoundedRectangle (area, r);
-
-    const auto e = std::isfinite (fraction) ? juce::jlimit (0.0f, 1.0f, fraction) : 0.0f;
-    if (e > 0.0f)
-    {
-        if (t.flat)
-        {
-            g.setColour (juce::Colour (e > 0.94f ? t.meterHot : e > 0.8f ? t.meterMid : t.meterLow));
-        }
-        else
-        {
-            juce::ColourGradient gradient (juce::Colour (t.meterLow), area.getX(), area.getBottom(),
-                                           juce::Colour (t.meterHot), area.getX(), area.getY(), false);
-            gradient.addColour (0.8, juce::Colour (t.meterMid));
-            g.setGradientFill (gradient);
-        }
-        g.fillRoundedRectangle (area.withTrimmedTop ((1.0f - e) * area.getHeight()), r);
-    }
-
-    g.setColour (juce::Colour (t.hairline));
-    g.drawRoundedRectangle (area.expanded (0.5f), r + 0.5f, 1.0f);
-}
-
 void paintActiveOutline (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour colour, float glassRadius)
 {
     const auto& t = currentTheme();

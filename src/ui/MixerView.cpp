@@ -4,6 +4,7 @@
 #include "engine/Levels.h"
 #include "show/MidiLearnTarget.h"
 #include "ui/ChannelPaint.h"
+#include "ui/LevelMeter.h"
 #include "ui/ColourChooserGrid.h"
 #include "ui/Dialogs.h"
 #include "ui/PaintHelpers.h"

@@ -3,6 +3,7 @@
 #include "engine/Levels.h"
 #include "show/MidiLearnTarget.h"
 #include "ui/ChannelPaint.h"
+#include "ui/LevelMeter.h"
 #include "ui/PaintHelpers.h"
 #include "ui/RackPage.h"
 #include "ui/Theme.h"

@@ -13,6 +13,7 @@
 #include "support/RealMouse.h"
 #include "support/Waiting.h"
 #include "ui/ChannelPaint.h"
+#include "ui/LevelMeter.h"
 #include "ui/RackPage.h"
 #include "ui/UiTestSupport.h"
 
