@@ -103,6 +103,9 @@ MainComponent::MainComponent()
     addChildComponent (quickGuide);
     liveView = std::make_unique<LiveView> (getShow(), getRack());
     addChildComponent (*liveView);
+    // A lost audio device is said in large type on the stage screen too.
+    program->onDeviceAlert = [this] (const juce::String& text) { liveView->setAlert (text); };
+    liveView->setAlert (program->getDeviceAlert());
 
     setThemeRole (liveButton, "dangerFill");
     liveButton.setTooltip ("LIVE: vista de escenario para concentrarse (Set Up, parte y lo que sigue, en grande)");
@@ -121,6 +124,7 @@ MainComponent::~MainComponent()
 
     // Pages before the engines they refer to; closing still reports a save.
     program->onStatusMessage = nullptr;
+    program->onDeviceAlert = nullptr;
     liveView.reset();
     tabs.clearTabs();
     audioPage.reset();

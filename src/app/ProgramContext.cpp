@@ -7,6 +7,7 @@
 #include "app/SettingsStore.h"
 #include "app/ThreadChecks.h"
 #include "chains/ChainLibrary.h"
+#include "engine/DeviceRecovery.h"
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
 #include "plugins/KnownPluginsStore.h"
@@ -56,12 +57,35 @@ ProgramContext::ProgramContext (Options options)
         if (onStatusMessage)
             onStatusMessage (text.isNotEmpty() ? text : lastStatusMessage);
     };
+
+    // Last, so a device coming back finds the rack to silence.
+    deviceRecovery = std::make_unique<DeviceRecovery> (deviceManager);
+    deviceRecovery->onLost = [this] (const juce::String& name)
+    {
+        setDeviceAlert ("SIN AUDIO: se perdio " + name + ". Esperando a que vuelva...");
+        showStatus ("Dispositivo de audio perdido: " + name + ". El rack sigue intacto; se reabrira solo cuando vuelva.");
+    };
+    deviceRecovery->onResumed = [this] (const juce::String& name)
+    {
+        // Notes whose releases fell into the gap would hang for ever.
+        rack->panic();
+        setDeviceAlert ({});
+        showStatus ("Dispositivo de audio recuperado: " + name + ". Notas liberadas.");
+    };
+}
+
+void ProgramContext::setDeviceAlert (const juce::String& text)
+{
+    deviceAlert = text;
+    if (onDeviceAlert)
+        onDeviceAlert (text);
 }
 
 ProgramContext::~ProgramContext()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     stopTimer();
+    deviceRecovery.reset();
 
     if (started)
     {

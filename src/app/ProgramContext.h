@@ -16,6 +16,7 @@ class Show;
 class MidiLearn;
 class SessionFiles;
 class ChainLibrary;
+class DeviceRecovery;
 
 // Everything a run of the program is made of, without a window: the settings,
 // the audio device, the engines, the setlist, MIDI learn, the chain library
@@ -70,9 +71,16 @@ public:
     const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
     void showStatus (const juce::String& text);
 
+    // While the audio device is lost: the warning the main window and the
+    // LIVE view show; empty once it plays again.
+    std::function<void (const juce::String&)> onDeviceAlert;
+    const juce::String& getDeviceAlert() const noexcept { return deviceAlert; }
+    DeviceRecovery& getDeviceRecovery() { return *deviceRecovery; }
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
+    void setDeviceAlert (const juce::String&);
 
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::AudioDeviceManager deviceManager;
@@ -82,6 +90,8 @@ private:
     std::unique_ptr<ChainLibrary> chainLibrary;
     std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<SessionFiles> sessionFiles;
+    std::unique_ptr<DeviceRecovery> deviceRecovery;
+    juce::String deviceAlert;
     bool started = false;
     juce::String lastStatusMessage;
 

@@ -349,6 +349,29 @@ void LiveView::paint (juce::Graphics& g)
     paintList (g, leftArea, "SETLIST", songNames, si);
     paintList (g, rightArea, "PARTES", partNames, show.getCurrentPartIndex());
     paintCentre (g, centreArea);
+    paintAlert (g, centreArea);
+}
+
+void LiveView::setAlert (const juce::String& text)
+{
+    if (text == alert)
+        return;
+    alert = text;
+    repaint();
+}
+
+void LiveView::paintAlert (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (alert.isEmpty())
+        return;
+    // Over the top of the centre, where the eye already is, and readable
+    // from the back of the stage.
+    const auto band = area.removeFromTop (juce::jlimit (60, 140, area.getHeight() / 3)).toFloat();
+    g.setColour (themeColour (currentTheme().danger));
+    g.fillRoundedRectangle (band, 10.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (juce::jlimit (20.0f, 40.0f, band.getHeight() * 0.3f), juce::Font::bold));
+    g.drawFittedText (alert, band.reduced (16.0f, 8.0f).toNearestInt(), juce::Justification::centred, 3, 0.7f);
 }
 
 void LiveView::paintHeader (juce::Graphics& g, juce::Rectangle<int> area)

@@ -103,6 +103,11 @@ public:
     float meterLevel (int stripId) const;
     bool isRefreshing() const { return isTimerRunning(); }
 
+    // A warning shown in large type across the centre (the audio device
+    // lost); empty hides it.
+    void setAlert (const juce::String&);
+    const juce::String& getAlert() const noexcept { return alert; }
+
 private:
     void timerCallback() override { refresh(); }
     void showChanged() override { modelChanged(); }
@@ -118,12 +123,14 @@ private:
     void paintCentre (juce::Graphics&, juce::Rectangle<int>);
     void paintCardRow (juce::Graphics&, juce::Rectangle<int>);
     void paintStripCard (juce::Graphics&, const Card&, juce::Rectangle<int>);
+    void paintAlert (juce::Graphics&, juce::Rectangle<int>);
 
     Show& show;
     RackEngine& rack;
     std::array<std::unique_ptr<BigButton>, numButtons> buttons;
 
     juce::String lastSignature;
+    juce::String alert;
     std::vector<std::pair<int, juce::Rectangle<int>>> lastCards;
     std::map<int, float> levels;
 

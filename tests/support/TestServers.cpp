@@ -105,22 +105,42 @@ namespace
     }
 } // namespace
 
-JackDummyServer::JackDummyServer (Setup setup)
-    : lockFd (lockJackForThisProcess()),
+JackDummyServer::JackDummyServer (Setup s)
+    : setup (s),
+      lockFd (lockJackForThisProcess()),
       name ("brenvik-test-" + juce::String (::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (100000)))
+{
+    running = launch();
+}
+
+bool JackDummyServer::launch()
 {
     // A generous client time-out: parallel tests load the machine, and a
     // client that answers late must not be thrown out.
     if (! process.start ({ "/usr/bin/jackd", "--no-realtime", "-t", "5000", "-n", name, "-d", "dummy",
                            "-r", juce::String (setup.sampleRate), "-p", juce::String (setup.period),
                            "-P", juce::String (setup.playbackPorts), "-C", juce::String (setup.capturePorts) }))
-        return;
+        return false;
 
     // jack_wait -w ends with 0 once the server accepts clients, 1 on time-out.
     ChildProcessLauncher probe;
-    running = probe.start ({ "/usr/bin/jack_wait", "-s", name, "-w", "-t", "10" })
-              && probe.waitForExit (15000) && probe.getExitCode() == 0
-              && process.isRunning();
+    return probe.start ({ "/usr/bin/jack_wait", "-s", name, "-w", "-t", "10" })
+           && probe.waitForExit (15000) && probe.getExitCode() == 0
+           && process.isRunning();
+}
+
+void JackDummyServer::kill()
+{
+    process.kill();
+    process.waitForExit (5000);
+    running = false;
+}
+
+bool JackDummyServer::restart()
+{
+    kill();
+    running = launch();
+    return running;
 }
 
 JackDummyServer::~JackDummyServer()

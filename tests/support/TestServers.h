@@ -45,7 +45,16 @@ public:
     // Sets JACK_DEFAULT_SERVER in this process so JUCE's JACK type finds it.
     void makeDefaultForThisProcess() const;
 
+    // Kills the server outright, as a crash or a pulled interface would.
+    void kill();
+    // Starts it again under the same name and setup; true once it accepts
+    // clients.
+    bool restart();
+
 private:
+    bool launch();
+
+    Setup setup;
     int lockFd = -1;
     ChildProcessLauncher process;
     juce::String name;
