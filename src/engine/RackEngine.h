@@ -432,6 +432,7 @@ public:
     void applyAllStripParams();
 
     juce::AudioProcessorGraph& getGraph() noexcept { return graph; }
+    RackGraph& getRackGraph() noexcept { return graph; }
     juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }

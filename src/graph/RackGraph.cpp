@@ -90,6 +90,7 @@ struct RackGraph::Rendering
         // every rendering that plays this node, so a new rendering still
         // delivers what the old one kept. Audio thread only.
         std::shared_ptr<KeptReleases> kept;
+        std::shared_ptr<RackGraph::NodeCost> cost;   // hosted plug-ins only
     };
 
     struct DelayLine
@@ -141,8 +142,9 @@ public:
     using OpKind = Rendering::OpKind;
 
     using KeptByNode = std::map<juce::uint32, std::shared_ptr<KeptReleases>>;
+    using CostByNode = std::map<juce::uint32, std::shared_ptr<RackGraph::NodeCost>>;
 
-    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r, KeptByNode& k) : graph (g), rendering (r), kept (k) {}
+    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r, KeptByNode& k, CostByNode& c) : graph (g), rendering (r), kept (k), costs (c) {}
 
     void build()
     {
@@ -474,6 +476,13 @@ private:
         if (owed == nullptr)
             owed = std::make_shared<KeptReleases>();
         step.kept = owed;
+        if (step.hosted)
+        {
+            auto& cost = costs[info.node->nodeID.uid];
+            if (cost == nullptr)
+                cost = std::make_shared<RackGraph::NodeCost>();
+            step.cost = cost;
+        }
         const int width = juce::jmax (info.ins, info.outs);
         step.numChannels = (info.ins == 0 && info.outs == 0) ? 0 : width;
 
@@ -563,6 +572,7 @@ private:
     juce::AudioProcessorGraph& graph;
     Rendering& rendering;
     KeptByNode& kept;
+    CostByNode& costs;
     std::vector<NodeInfo> nodes;
     std::unordered_map<juce::uint32, int> indexOf;
     std::vector<bool> rendered;
@@ -764,8 +774,10 @@ void RackGraph::rebuildRendering()
             it = present.count (*it) != 0 ? std::next (it) : preparedNodes.erase (it);
         for (auto it = keptReleases.begin(); it != keptReleases.end();)
             it = present.count (it->first) != 0 ? std::next (it) : keptReleases.erase (it);
+        for (auto it = nodeCosts.begin(); it != nodeCosts.end();)
+            it = present.count (it->first) != 0 ? std::next (it) : nodeCosts.erase (it);
 
-        RenderingBuilder (*this, *rendering, keptReleases).build();
+        RenderingBuilder (*this, *rendering, keptReleases, nodeCosts).build();
         rendering->playable = true;
     }
     else
@@ -823,6 +835,15 @@ void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
     }
 
     const int numSamples = audio.getNumSamples();
+    // Late: the rendering took longer than the audio it made lasts.
+    const auto blockStart = juce::Time::getHighResolutionTicks();
+    const auto allowedTicks = (juce::int64) ((double) numSamples / juce::jmax (1.0, rendering->sampleRate)
+                                             * (double) juce::Time::getHighResolutionTicksPerSecond());
+    const auto countIfLate = [&]
+    {
+        if (juce::Time::getHighResolutionTicks() - blockStart > allowedTicks)
+            lateBlocks.fetch_add (1, std::memory_order_relaxed);
+    };
     auto& in = rendering->midiIn;
     in.clear();
     in.addEvents (midi, 0, numSamples, 0);
@@ -834,6 +855,7 @@ void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
         render (*rendering, audio, in);
         midi.clear();
         midi.addEvents (in, 0, numSamples, 0);
+        countIfLate();
         return;
     }
 
@@ -853,6 +875,16 @@ void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
     }
     midi.clear();
     midi.addEvents (rendering->midiAssembled, 0, numSamples, 0);
+    countIfLate();
+}
+
+double RackGraph::getNodeMicroseconds (NodeID id) const
+{
+    const auto found = nodeCosts.find (id.uid);
+    if (found == nodeCosts.end())
+        return 0.0;
+    return 1.0e6 * (double) found->second->ticks.load (std::memory_order_relaxed)
+           / (double) juce::Time::getHighResolutionTicksPerSecond();
 }
 
 void RackGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
@@ -955,7 +987,7 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                         merged.addEvents (stepMidi, 0, numSamples, 0);
                         stepMidi.swapWith (merged);
                     }
-                    const auto start = timing && step.hosted ? juce::Time::getHighResolutionTicks() : 0;
+                    const auto start = step.cost != nullptr ? juce::Time::getHighResolutionTicks() : 0;
                     const bool bypassed = step.node->isBypassed() && processor.getBypassParameter() == nullptr;
                     if (step.controllersApart && mixesControllersAndNotes (stepMidi))
                         playInPieces (r, step, stepMidi, numSamples, bypassed);
@@ -964,7 +996,13 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                     else
                         processor.processBlock (block, stepMidi);
                     if (start != 0)
-                        pluginTicks += (double) (juce::Time::getHighResolutionTicks() - start);
+                    {
+                        const auto spent = juce::Time::getHighResolutionTicks() - start;
+                        auto& total = step.cost->ticks;
+                        total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);
+                        if (timing)
+                            pluginTicks += (double) spent;
+                    }
                 }
                 break;
             }

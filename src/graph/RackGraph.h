@@ -73,6 +73,22 @@ public:
     // besides what the caller passes in. Set before audio starts.
     void setMidiSource (MidiHandOver* source) noexcept { midiSource.store (source, std::memory_order_release); }
 
+    // What each hosted plug-in costs: the audio thread adds the time of every
+    // processBlock of a node to that node's total (two clock reads a call,
+    // always on). Message thread; 0 for a node never timed.
+    double getNodeMicroseconds (NodeID) const;
+    // Blocks whose rendering took longer than the audio they produced.
+    int getLateBlockCount() const noexcept { return lateBlocks.load (std::memory_order_relaxed); }
+
+    // One node's processing time in clock ticks. Written only by the audio
+    // thread (a load and a store, no read-modify-write needed with one
+    // writer), read by the message thread; shared by every rendering that
+    // plays the node, so a rewire keeps the total.
+    struct NodeCost
+    {
+        std::atomic<juce::int64> ticks { 0 };
+    };
+
     struct Rendering;
 
 private:
@@ -98,6 +114,8 @@ private:
     std::set<juce::uint32> preparedNodes;
     // Per node, the releases it missed while it sat blocks out; see Rendering::Step.
     std::map<juce::uint32, std::shared_ptr<KeptReleases>> keptReleases;
+    // Per node, its processing time; see NodeCost. Message thread.
+    std::map<juce::uint32, std::shared_ptr<NodeCost>> nodeCosts;
     double lastPreparedRate = 0.0;
     int lastPreparedBlock = 0;
 
@@ -108,6 +126,7 @@ private:
     std::atomic<bool> timingPlugins { false };
     std::atomic<MidiHandOver*> midiSource { nullptr };
     std::atomic<double> pluginMicroseconds { 0.0 };
+    std::atomic<int> lateBlocks { 0 };
     int renderingBuilds = 0;
     bool building = false;
     bool rebuildsOnChange = true, changedWhileHeld = false;

@@ -180,7 +180,13 @@ void RackPage::addInstrumentStrip()
 //==============================================================================
 void RackPage::updateStatusLine()
 {
-    showStatusFigures (gatherStatusFigures (devices));
+    auto figures = gatherStatusFigures (devices);
+    // Read at the line's own pace: a busy renderer posts nothing here.
+    const auto load = stripLoad.read();
+    figures.lateBlocks = load.lateBlocks;
+    figures.busiestStrip = load.stripName;
+    figures.busiestPercent = load.percent;
+    showStatusFigures (figures);
 }
 
 void RackPage::showStatusFigures (const StatusFigures& figures)

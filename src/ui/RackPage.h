@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/StripLoad.h"
 #include "plugins/PluginPalette.h"
 #include "show/SetlistPanel.h"
 #include "show/TransportBar.h"
@@ -130,6 +131,7 @@ private:
     juce::TextButton rehearse { "Ensayo" };
     juce::Label message, status;
     StatusFigures lastFigures;
+    StripLoad stripLoad { rack };
     juce::Viewport viewport;
     StripContainer rows;
     PluginPalette palette;

@@ -120,6 +120,10 @@ juce::String statusLineText (const StatusFigures& f)
     text << (f.cpuPercent >= 0.0 ? juce::String (f.cpuPercent, 1) : juce::String ("?")) << " %";
     if (f.xruns >= 0)
         text << "   cortes " << f.xruns;
+    if (f.lateBlocks >= 0)
+        text << "   tarde " << f.lateBlocks;
+    if (f.busiestStrip.isNotEmpty())
+        text << "   |   mas carga: " << f.busiestStrip << " " << juce::roundToInt (f.busiestPercent) << " %";
     text << "   |   RAM " << gib (f.memory.privateBytes, 1) << " GB   libre " << gib (f.memory.freeBytes, 1)
          << " de " << gib (f.memory.totalBytes, 0) << " GB";
     return text;

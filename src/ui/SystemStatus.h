@@ -25,6 +25,9 @@ struct StatusFigures
     double cpuPercent = -1.0; // audio callback load; negative when unknown
     int xruns = -1;           // dropouts so far; negative when unknown
     MemoryFigures memory;
+    int lateBlocks = -1;      // renderings slower than their audio; negative when unknown
+    juce::String busiestStrip;   // the strip whose plug-ins cost most lately; empty when none
+    double busiestPercent = 0.0; // its cost, in percent of one core
 };
 
 // What this platform says about memory now. On Linux from /proc/self/status
@@ -39,8 +42,8 @@ MemoryFigures parseProcMemory (const juce::String& selfStatus, const juce::Strin
 // The device manager's load and dropout count plus readMemoryFigures().
 StatusFigures gatherStatusFigures (juce::AudioDeviceManager&);
 
-// "CPU audio 12.3 %   cortes 0   |   RAM 0.4 GB   libre 7.9 de 16 GB";
-// unknown figures read "?".
+// "CPU audio 12.3 %   cortes 0   tarde 2   |   mas carga: Piano 8 %   |   RAM 0.4 GB   libre 7.9 de 16 GB";
+// unknown figures read "?"; no late count or busiest strip, no words for them.
 juce::String statusLineText (const StatusFigures&);
 
 // Above 80 % audio load, or free memory known to be under a tenth of a known

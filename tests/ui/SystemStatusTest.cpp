@@ -80,6 +80,9 @@ TEST (SystemStatus, WordingAndWarning)
         { "unknown total never warns", { 5.0, 0, { GiB, 0, -1 } }, "CPU audio 5.0 %   cortes 0   |   RAM 1.0 GB   libre 0.0 de ? GB", false },
         { "unknown free never warns", { 5.0, 0, { -1, -1, 16 * GiB } }, "CPU audio 5.0 %   cortes 0   |   RAM ? GB   libre ? de 16 GB", false },
         { "unknown load never warns", { -1.0, 0, plenty }, "CPU audio ? %   cortes 0   |   RAM 0.5 GB   libre 8.0 de 16 GB", false },
+        { "late blocks and the busiest strip", { 95.0, 4, plenty, 17, "Pad", 142.6 },
+          "CPU audio 95.0 %   cortes 4   tarde 17   |   mas carga: Pad 143 %   |   RAM 0.5 GB   libre 8.0 de 16 GB", true },
+        { "nothing late, no strip busy", { 3.0, 0, plenty, 0 }, "CPU audio 3.0 %   cortes 0   tarde 0   |   RAM 0.5 GB   libre 8.0 de 16 GB", false },
     };
     for (const auto& c : cases)
     {

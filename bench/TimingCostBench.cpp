@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the renderer's always-on timing costs: two clock reads and one
+// relaxed load and store per hosted plug-in per block (see RackGraph::NodeCost),
+// plus two clock reads per block for the late-block count.
+#include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+static void BM_TimedPluginCall (benchmark::State& state)
+{
+    std::atomic<juce::int64> total { 0 };
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        benchmark::ClobberMemory();
+        const auto spent = juce::Time::getHighResolutionTicks() - start;
+        total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize (total.load());
+}
+BENCHMARK (BM_TimedPluginCall)->Unit (benchmark::kNanosecond);
