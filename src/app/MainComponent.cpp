@@ -35,7 +35,7 @@ MainComponent::MainComponent()
     auto& settings = program->getSettings();
     applyTheme (readStoredThemeId (settings), false);
 
-    rackPage = std::make_unique<RackPage> (getRack(), getShow(), getDeviceManager(), getChainLibrary());
+    rackPage = std::make_unique<RackPage> (getRack(), getShow(), getDeviceManager(), getChainLibrary(), getMidiLearn());
     rackPage->onSaveRequest = [this] { saveSessionOnRequest(); };
     // Until the chain page can take a strip, the request only shows its tab.
     rackPage->onEditEffects = [this] (int) { tabs.setCurrentTabIndex (tabs.getTabNames().indexOf ("Fx Mixer")); };

@@ -392,6 +392,20 @@ void AppLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
 
     const float arcWidth = t.flat ? 2.0f : juce::jlimit (2.0f, 3.5f, 0.11f * (r + 3.0f));
 
+    if (! t.flat)
+    {
+        // A scale of eleven dots just outside the arc; both ends and the middle stand out.
+        for (int i = 0; i <= 10; ++i)
+        {
+            const bool major = i % 5 == 0;
+            const auto a = startAngle + (endAngle - startAngle) * (float) i / 10.0f;
+            const auto at = centre + juce::Point<float> (std::sin (a), -std::cos (a)) * (r + 5.5f);
+            const auto size = major ? 2.2f : 1.5f;
+            g.setColour (col (t.ink).withAlpha ((major ? 0.45f : 0.18f) * disabledAlpha));
+            g.fillEllipse (juce::Rectangle<float> (size, size).withCentre (at));
+        }
+    }
+
     juce::Path track;
     track.addCentredArc (centre.x, centre.y, r, r, 0.0f, startAngle, endAngle, true);
     g.setColour (col (t.knobTrack));
@@ -434,6 +448,9 @@ void AppLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     g.fillEllipse (body);
     g.setColour (col (t.hairline));
     g.drawEllipse (body, 1.0f);
+    const auto sheen = col (t.sheen);
+    g.setGradientFill (juce::ColourGradient (sheen, 0.0f, body.getY(), sheen.withAlpha (0.0f), 0.0f, body.getCentreY(), false));
+    g.drawEllipse (body.reduced (1.0f), 1.0f);
     const auto dir = juce::Point<float> (std::sin (angle), -std::cos (angle));
     g.setColour (col (t.ink).withAlpha (0.85f));
     g.drawLine ({ centre + dir * (0.28f * bodyR), centre + dir * (0.62f * bodyR) }, 1.6f);

@@ -6,9 +6,10 @@
 
 namespace brenvik
 {
-RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, ChainLibrary& chains)
+RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, ChainLibrary& chains, MidiLearn& learn)
     : rack (r),
       devices (d),
+      midiLearn (learn),
       setlist (show),
       transport (show, r),
       rows (r, show, chains, [this] (const juce::String& text) { setStatus (text); }),
@@ -18,7 +19,8 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
       setlistSide ("Setlist", setlist, CollapsiblePanel::left, sidePanelWidth),
       pluginsSide ("Plugins", palette, CollapsiblePanel::right, sidePanelWidth),
       mixer (r, show),
-      setUpMix (*this, r, show)
+      setUpMix (*this, r, show),
+      learnOverlay (learn, *this)
 {
     transport.onMessage = [this] (const juce::String& text) { setStatus (text); };
 
@@ -105,6 +107,17 @@ RackPage::RackPage (RackEngine& r, Show& show, juce::AudioDeviceManager& d, Chai
     addAndMakeVisible (setlistSide);
     addAndMakeVisible (pluginsSide);
     addAndMakeVisible (transport);
+
+    learnButton.setClickingTogglesState (true);
+    setThemeRole (learnButton, "accentOn");
+    learnButton.setTooltip ("MIDI Learn: haz clic en un control (perilla, fader o boton) y mueve una perilla de tu "
+                            "controlador MIDI para asignarla. Clic derecho en un control: quitar su asignacion. "
+                            "Esc o este boton: salir.");
+    learnButton.onClick = [this] { setMidiLearnMode (learnButton.getToggleState()); };
+    addAndMakeVisible (learnButton);
+
+    learnOverlay.onExit = [this] { setMidiLearnMode (false); };
+    addChildComponent (learnOverlay);
 }
 
 RackPage::~RackPage()
@@ -164,6 +177,22 @@ void RackPage::rebuild()
         mixer.refresh();
     else
         rows.rebuild();
+}
+
+void RackPage::setMidiLearnMode (bool on)
+{
+    learnButton.setToggleState (on, juce::dontSendNotification);
+    if (on)
+    {
+        learnOverlay.setVisible (true);
+        learnOverlay.toFront (false);
+        learnOverlay.grabKeyboardFocus();
+        setStatus ("MIDI Learn activo.");
+        return;
+    }
+    midiLearn.cancelLearning();
+    learnOverlay.setVisible (false);
+    setStatus ({});
 }
 
 void RackPage::addInstrumentStrip()
@@ -251,6 +280,7 @@ void RackPage::resized()
     area.removeFromBottom (take (8, area.getHeight()));
 
     auto bar = area.removeFromTop (take (toolbarHeight, area.getHeight()));
+    const int learnTop = bar.getBottom() + overlayGapBelowToolbar;
     for (auto* b : { &addInstrument, &addAudio, &addBacking, &save, &panic })
     {
         b->setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
@@ -262,6 +292,8 @@ void RackPage::resized()
     zonesView.setBounds (bar.removeFromLeft (take (zonesButtonWidth, bar.getWidth())));
     bar.removeFromLeft (take (14, bar.getWidth()));
     keyboardToggle.setBounds (bar.removeFromLeft (take (toolbarButtonWidth, bar.getWidth())));
+    bar.removeFromLeft (take (6, bar.getWidth()));
+    learnButton.setBounds (bar.removeFromLeft (take (learnButtonWidth, bar.getWidth())));
     bar.removeFromLeft (take (14, bar.getWidth()));
     rehearse.setBounds (bar.removeFromLeft (take (70, bar.getWidth())));
     bar.removeFromLeft (take (20, bar.getWidth()));
@@ -275,7 +307,12 @@ void RackPage::resized()
     zones.setBounds (area);
     mixer.setBounds (area);
     rows.layoutRows();
+
+    learnOverlay.setBounds (0, learnTop, getWidth(), juce::jmax (0, getHeight() - learnTop));
     placeKeyboard();
+    // Over the keyboard too: nothing on the page is played with while learning.
+    if (learnOverlay.isVisible())
+        learnOverlay.toFront (false);
 }
 
 void RackPage::placeKeyboard()

@@ -8,6 +8,7 @@
 #include "ui/CollapsiblePanel.h"
 #include "ui/FloatingKeyboard.h"
 #include "ui/IconButton.h"
+#include "ui/MidiLearnOverlay.h"
 #include "ui/MixerView.h"
 #include "ui/SongMixerPanel.h"
 #include "ui/StripContainer.h"
@@ -52,8 +53,11 @@ public:
     // Meters tick at 20 Hz; the status line is rewritten every tenth tick.
     static constexpr int meterIntervalMs = 50;
     static constexpr int ticksPerStatus = 10;
+    static constexpr int learnButtonWidth = 96;
+    // The learn overlay leaves the toolbar free (its toggle leaves the mode).
+    static constexpr int overlayGapBelowToolbar = 16;
 
-    RackPage (RackEngine&, Show&, juce::AudioDeviceManager&, ChainLibrary&);
+    RackPage (RackEngine&, Show&, juce::AudioDeviceManager&, ChainLibrary&, MidiLearn&);
     ~RackPage() override;
 
     // The message line; empty clears it.
@@ -72,6 +76,11 @@ public:
     bool isMixerShown() const noexcept { return mixerShown; }
     // Refreshes the view on screen from the models.
     void rebuild();
+
+    // Learn mode: the overlay over the page, the toggle on, and a word on
+    // the message line; leaving it disarms whatever was armed.
+    void setMidiLearnMode (bool);
+    bool isMidiLearnMode() const noexcept { return learnOverlay.isVisible(); }
 
     // Rewrites the status line from the device and the machine now.
     void updateStatusLine();
@@ -109,6 +118,8 @@ public:
     PluginPalette& getPalette() noexcept { return palette; }
     CollapsiblePanel& getSetlistSide() noexcept { return setlistSide; }
     CollapsiblePanel& getPluginsSide() noexcept { return pluginsSide; }
+    juce::TextButton& midiLearnButton() noexcept { return learnButton; }
+    MidiLearnOverlay& getLearnOverlay() noexcept { return learnOverlay; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -123,6 +134,7 @@ private:
 
     RackEngine& rack;
     juce::AudioDeviceManager& devices;
+    MidiLearn& midiLearn;
 
     SetlistPanel setlist;
     TransportBar transport;
@@ -148,6 +160,8 @@ private:
     SongMixerPanel setUpMix;
     bool mixerShown = false;
     int ticks = 0;
+    juce::TextButton learnButton { "MIDI Learn" };
+    MidiLearnOverlay learnOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackPage)
 };

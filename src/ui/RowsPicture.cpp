@@ -2,6 +2,7 @@
 #include "ui/RowsPicture.h"
 #include "engine/RackEngine.h"
 #include "plugins/PluginBrowserPage.h"
+#include "show/MidiLearn.h"
 #include "show/Show.h"
 #include "ui/PaintHelpers.h"
 #include "ui/RackPage.h"
@@ -104,6 +105,43 @@ void buildExampleRack (RackEngine& rack)
         rack.setSendDb (voice, buses[1]->id, -20.0f);
     }
 }
+
+// Controllers learned for a few controls of the example rack, as a stored
+// session would bring them, and the lead voice's fader waiting for one.
+void learnExampleControls (RackEngine& rack, MidiLearn& learn)
+{
+    auto idOf = [&rack] (const juce::String& name)
+    {
+        for (auto& s : rack.getStrips())
+            if (s->name == name)
+                return s->id;
+        return 0;
+    };
+    using Kind = MidiLearnTarget::Kind;
+    struct Map { int cc; MidiLearnTarget target; };
+    const auto buses = rack.busStrips();
+    const Map maps[] = {
+        { 7, { Kind::gain, idOf ("Piano y capas"), 0 } },
+        { 10, { Kind::pan, idOf ("Piano y capas"), 0 } },
+        { 91, { Kind::send, idOf ("Piano y capas"), buses.empty() ? 0 : buses.front()->id } },
+        { 8, { Kind::gain, idOf ("Sintes"), 0 } },
+        { 64, { Kind::mute, idOf ("Guitarra"), 0 } },
+    };
+    juce::XmlElement element ("MIDILEARN");
+    for (auto& m : maps)
+    {
+        // Documents name strips by their place in the rack.
+        auto stored = m.target;
+        stored.strip = rack.indexOfStrip (m.target.strip);
+        stored.bus = m.target.kind == Kind::send ? rack.indexOfStrip (m.target.bus) : 0;
+        auto* map = element.createNewChildElement ("MAP");
+        map->setAttribute ("channel", 1);
+        map->setAttribute ("cc", m.cc);
+        map->setAttribute ("target", stored.toText());
+    }
+    learn.loadFromXml (element);
+    learn.armLearning ({ Kind::gain, idOf ("Voz principal"), 0 });
+}
 } // namespace
 
 juce::Array<juce::File> captureRowsScreens (juce::AudioDeviceManager& devices, ChainLibrary& chains, const juce::File& folder,
@@ -164,7 +202,8 @@ juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager& device
     show.captureCurrentPart();
 
     {
-        RackPage page (rack, show, devices, chains);
+        MidiLearn learn (rack, devices);
+        RackPage page (rack, show, devices, chains, learn);
         page.setSize (width, height);
         page.setVisible (true);
         page.getRows().rebuild();
@@ -212,6 +251,19 @@ juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager& device
             if (writeComponentPicture (page, deskFile))
                 written.add (deskFile);
             page.setMixerShown (false);
+        }
+
+        // The same page while learning.
+        learnExampleControls (rack, learn);
+        page.setMidiLearnMode (true);
+        for (auto& theme : themeTable())
+        {
+            applyTheme (theme.id);
+            page.sendLookAndFeelChange();
+            applyThemeRecursively (page);
+            const auto file = folder.getChildFile (theme.id + "-midi-learn.png");
+            if (writeComponentPicture (page, file))
+                written.add (file);
         }
         applyTheme (originalTheme);
     }

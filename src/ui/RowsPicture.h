@@ -22,7 +22,8 @@ juce::Array<juce::File> captureRowsScreens (juce::AudioDeviceManager&, ChainLibr
 // The same example rack on a whole Rack page, with both side panels open, a
 // setlist of two Set Ups and a palette with plug-ins: "<theme id>-pagina-rack.png";
 // then its key-zones view with the on-screen keyboard shown: "<theme id>-zonas.png";
-// and its mixing desk: "<theme id>-mesa.png".
+// its mixing desk: "<theme id>-mesa.png";
+// and the rows in MIDI-learn mode, a few controls bound and one armed: "<theme id>-midi-learn.png".
 juce::Array<juce::File> captureRackPageScreens (juce::AudioDeviceManager&, ChainLibrary&, const juce::File& folder,
                                                 std::function<void (const juce::String& themeId)> applyTheme,
                                                 int width = 1560, int height = 860);

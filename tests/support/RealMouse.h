@@ -39,6 +39,24 @@ struct RealMouse
 
     static void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
+    // One wheel notch (or a part of one) at `local`; negative deltaY scrolls down.
+    static void wheel (juce::Component& target, juce::Point<int> local, float deltaY)
+    {
+        auto* peer = target.getPeer();
+        jassert (peer != nullptr);
+        if (peer == nullptr)
+            return;
+        juce::MouseWheelDetails details;
+        details.deltaX = 0.0f;
+        details.deltaY = deltaY;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&target, local.toFloat()),
+                                juce::Time::currentTimeMillis(), details);
+    }
+
     static void doubleClick (juce::Component& target, juce::Point<int> local)
     {
         click (target, local);

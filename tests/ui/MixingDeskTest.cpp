@@ -10,6 +10,7 @@
 #include "chains/ChainLibrary.h"
 
 #include "engine/Levels.h"
+#include "show/MidiLearn.h"
 #include "support/RealMouse.h"
 #include "support/Waiting.h"
 #include "ui/ChannelPaint.h"
@@ -75,6 +76,7 @@ struct MixingDesk : test::ShowRig
     test::ScopedAppLookAndFeel laf;
     juce::File chainFolder = juce::File::createTempFile ("cadenas");
     std::unique_ptr<ChainLibrary> chains;
+    std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<RackPage> page;
 
     void SetUp() override
@@ -87,6 +89,7 @@ struct MixingDesk : test::ShowRig
     void TearDown() override
     {
         page.reset();
+        midiLearn.reset();
         show.reset();
         chains.reset();
         chainFolder.deleteRecursively();
@@ -95,7 +98,8 @@ struct MixingDesk : test::ShowRig
     void openPage()
     {
         makeShow();
-        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains);
+        midiLearn = std::make_unique<MidiLearn> (rack, devices.manager);
+        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains, *midiLearn);
         page->setSize (1500, 900);
         ASSERT_TRUE (test::showAsActiveWindow (*page));
         settle (150);

@@ -131,6 +131,7 @@ struct RackPageOnRig : test::ShowRig
     test::ScopedAppLookAndFeel laf;
     juce::File chainFolder = juce::File::createTempFile ("cadenas");
     std::unique_ptr<ChainLibrary> chains;
+    std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<RackPage> page;
 
     void SetUp() override
@@ -140,7 +141,8 @@ struct RackPageOnRig : test::ShowRig
         chains = std::make_unique<ChainLibrary> (chainFolder);
         rack.getKnownPlugins().addType (describe (testplugins::paths::synth));
         makeShow();
-        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains);
+        midiLearn = std::make_unique<MidiLearn> (rack, devices.manager);
+        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains, *midiLearn);
         page->setSize (1400, 820);
         ASSERT_TRUE (test::showAsActiveWindow (*page));
     }
@@ -148,6 +150,7 @@ struct RackPageOnRig : test::ShowRig
     void TearDown() override
     {
         page.reset();
+        midiLearn.reset();
         show.reset();
         chains.reset();
         chainFolder.deleteRecursively();

@@ -10,6 +10,7 @@
 #include "chains/ChainLibrary.h"
 
 #include "engine/RackEngine.h"
+#include "show/MidiLearn.h"
 #include "show/Show.h"
 #include "support/RealMouse.h"
 #include "support/Waiting.h"
@@ -54,6 +55,7 @@ struct ZonesView : test::ShowRig
     test::ScopedAppLookAndFeel laf;
     juce::File chainFolder = juce::File::createTempFile ("cadenas");
     std::unique_ptr<ChainLibrary> chains;
+    std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<RackPage> page;
     int low = 0, high = 0, layer = 0;
 
@@ -68,7 +70,8 @@ struct ZonesView : test::ShowRig
         high = rack.addStrip (StripKind::instrument, "Agudo");
         rack.setStripOutput (high, OutputRoute::outputs34);
         makeShow();
-        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains);
+        midiLearn = std::make_unique<MidiLearn> (rack, devices.manager);
+        page = std::make_unique<RackPage> (rack, *show, devices.manager, *chains, *midiLearn);
         page->setSize (1400, 820);
         ASSERT_TRUE (test::showAsActiveWindow (*page));
     }
@@ -76,6 +79,7 @@ struct ZonesView : test::ShowRig
     void TearDown() override
     {
         page.reset();
+        midiLearn.reset();
         show.reset();
         chains.reset();
         chainFolder.deleteRecursively();
