@@ -44,8 +44,11 @@ void MidiLearnOverlay::collect (juce::Component& c, std::vector<Learnable>& foun
     if (&c == this || ! c.isVisible())
         return;
 
+    // Reaching a component means it and every parent up to the root are
+    // visible: whether the root is on a screen is not asked, so a page drawn
+    // off screen (the theme pictures) shows its outlines too.
     const auto text = c.getProperties()["midiLearn"].toString();
-    if (text.isNotEmpty() && c.isShowing())
+    if (text.isNotEmpty())
     {
         // A text that names no control is not offered, and what lies inside
         // it belongs to it all the same.
