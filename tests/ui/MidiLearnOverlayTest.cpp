@@ -152,7 +152,13 @@ TEST_F (LearnOnRackPage, AFaderLearnedFromTheOverlayFollowsTheControllerAndSurvi
     auto& fader = row (voice).getVolumeKnob();
     clickControl (fader);
     ASSERT_EQ (learn.armedTarget(), (MidiLearnTarget { Kind::gain, voice, 0 }));
-    const auto ringArea = onPage (fader).expanded (4);
+    // The ring goes round the last control found with that target (the Set Up
+    // mix below carries the same fader).
+    juce::Rectangle<int> ringArea;
+    for (auto& l : overlay().findLearnables())
+        if (l.target == *learn.armedTarget())
+            ringArea = page->getLocalArea (&overlay(), overlay().visibleArea (*l.component)).expanded (2);
+    ASSERT_FALSE (ringArea.isEmpty());
     EXPECT_GT (pixelsLike (pagePicture(), ringArea, juce::Colour (currentTheme().highlight)), 40);
 
     // The next controller is bound; that first move does not touch the fader.
