@@ -70,6 +70,8 @@ void buildView (const RackEngine& rack, std::vector<ViewNode>& nodes, std::vecto
         midi.kind = ViewNodeKind::midiInput;
         midi.title = "Entrada MIDI";
         midi.subtitle = "teclados y controladores";
+        // Its port lets a drag reconnect an instrument's MIDI.
+        midi.hasOutput = true;
         nodes.push_back (midi);
     }
 
@@ -80,8 +82,9 @@ void buildView (const RackEngine& rack, std::vector<ViewNode>& nodes, std::vecto
                                          ? openSongMaster->sumNode.uid
                                          : masterSum;
 
-    // Strip id -> the box that feeds its fader (series mode only).
-    std::map<int, juce::uint32> preFader;
+    // Strip id -> the node the graph taps for its side-chains: what feeds
+    // its fader in series mode, the fader itself in explicit mode.
+    std::map<int, juce::uint32> sidechainTap;
     std::vector<const Strip*> visited;
 
     for (auto& sp : strips)
@@ -256,7 +259,13 @@ void buildView (const RackEngine& rack, std::vector<ViewNode>& nodes, std::vecto
         if (s.links.empty() && lastBox.has_value())
         {
             chainCable (*lastBox, faderKey, lastSlot, RackEngine::chainFader);
-            preFader[s.id] = *lastBox;
+            sidechainTap[s.id] = *lastBox;
+        }
+        else if (! s.links.empty())
+        {
+            // A graph of effects is tapped after its fader; drawn from there,
+            // the side-chain can be seen and removed.
+            sidechainTap[s.id] = faderKey;
         }
 
         // Output cable.
@@ -299,15 +308,15 @@ void buildView (const RackEngine& rack, std::vector<ViewNode>& nodes, std::vecto
         }
     }
 
-    // Side-chains, from what enters the source strip's fader.
+    // Side-chains, from where the graph taps the source strip.
     for (auto* s : visited)
         for (size_t i = 0; i < s->effects.size(); ++i)
         {
             const auto& e = *s->effects[i];
             if (! e.sidechainCapable || e.sidechainFrom == 0)
                 continue;
-            auto tap = preFader.find (e.sidechainFrom);
-            if (tap == preFader.end())
+            auto tap = sidechainTap.find (e.sidechainFrom);
+            if (tap == sidechainTap.end())
                 continue;
             ViewCable c;
             c.from = tap->second;

@@ -112,7 +112,7 @@ TEST_F (ViewModel, EmptyRackHasTheMidiInputThreeSumsThreeFadersAndTwoOutputs)
 
     struct Expected { juce::uint32 key; int kind; const char* title; const char* subtitle; int row, column, stripId; bool in, out; };
     const Expected expected[] = {
-        { rack.getMidiInputNode().uid, ViewNodeKind::midiInput, "Entrada MIDI", "teclados y controladores", 0, 0, 0, false, false },
+        { rack.getMidiInputNode().uid, ViewNodeKind::midiInput, "Entrada MIDI", "teclados y controladores", 0, 0, 0, false, true },
         { sum (a), ViewNodeKind::bus, "Bus Retorno A", "entrada del bus", 0, 1, a, true, true },
         { fader (a), ViewNodeKind::fader, "Retorno A", "fader 0.0 dB", 0, 2, a, true, true },
         { sum (b), ViewNodeKind::bus, "Bus Retorno B", "entrada del bus", 1, 1, b, true, true },
@@ -277,7 +277,7 @@ TEST_F (ViewModel, OnlyTheOpenSongMasterIsShownAndCollectsTheStrips)
     EXPECT_EQ (outputCable (open)->to, sum (rack.getMasterId()));
 }
 
-TEST_F (ViewModel, SidechainCableStartsWhereTheSourceEntersItsFader)
+TEST_F (ViewModel, SidechainCableStartsWhereTheGraphTapsTheSource)
 {
     const int voz = addAudio ("Voz", { echo });
     const int bajo = addAudio ("Bajo", { sidechain });
@@ -289,8 +289,15 @@ TEST_F (ViewModel, SidechainCableStartsWhereTheSourceEntersItsFader)
     EXPECT_EQ (std::make_tuple (sc[0].from, sc[0].to, sc[0].toSidechain, sc[0].stripId, sc[0].effectIndex),
                std::make_tuple (fx (voz, 0), fx (bajo, 0), 1, bajo, 0));
 
-    // In explicit mode there is no such point.
+    // In explicit mode the graph taps after the fader: the cable starts
+    // there, so it is seen, and deleting it clears the side-chain.
     rack.setLinks (voz, { { -1, slotId (voz, 0) }, { slotId (voz, 0), -2 }, { -1, -2 } });
+    build();
+    sc = cablesOf (ViewCableKind::sidechain);
+    ASSERT_EQ (sc.size(), 1u);
+    EXPECT_EQ (std::make_pair (sc[0].from, sc[0].to), std::make_pair (fader (voz), fx (bajo, 0)));
+    EXPECT_EQ (removeViewCable (rack, sc[0]), "");
+    EXPECT_EQ (strip (bajo).effects[0]->sidechainFrom, 0);
     build();
     EXPECT_TRUE (cablesOf (ViewCableKind::sidechain).empty());
 }
