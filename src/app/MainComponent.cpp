@@ -10,6 +10,8 @@
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
 #include "graph/MixerPicture.h"
+#include "graph/NodeGraphPage.h"
+#include "graph/NodePagePicture.h"
 #include "plugins/KnownPluginsStore.h"
 #include "plugins/PluginBrowserPage.h"
 #include "plugins/PluginFilter.h"
@@ -52,7 +54,7 @@ MainComponent::MainComponent()
             rehearsal->start (getSessionFiles().getSessionFile(), getSettings().getFile(),
                               program->getDataFolder().getChildFile ("ensayo"));
     };
-    nodePage = std::make_unique<PlaceholderPage> ("Nodos");
+    nodePage = std::make_unique<NodeGraphPage> (getRack(), getShow());
     chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
     pluginsPage = std::make_unique<PluginBrowserPage> (getRack(), program->getDataFolder().getChildFile ("escaneo-en-curso.txt"),
                                                        settings, AppPaths::logFile());
@@ -200,6 +202,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
             written.addArray (captureRowsScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
                                                   [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureRackPageScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
+                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
+            written.addArray (captureNodePageScreens (safe->getDeviceManager(), folder,
                                                       [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureSetlistScreens (*safe, safe->getShow(), safe->getRack(), folder,
                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));

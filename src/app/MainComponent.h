@@ -20,6 +20,7 @@ class MidiLearn;
 class SessionFiles;
 class ChainLibrary;
 class LiveView;
+class NodeGraphPage;
 class AudioSettingsPage;
 class PlaceholderPage;
 class PluginBrowserPage;
@@ -45,6 +46,7 @@ public:
     MidiLearn& getMidiLearn() { return program->getMidiLearn(); }
     PluginBrowserPage& getPluginsPage() { return *pluginsPage; }
     RackPage& getRackPage() { return *rackPage; }
+    NodeGraphPage& getNodePage() { return *nodePage; }
     SessionFiles& getSessionFiles() { return program->getSessionFiles(); }
 
     ChainLibrary& getChainLibrary() { return program->getChainLibrary(); }
@@ -84,8 +86,9 @@ private:
     juce::TextButton infoButton { "i" }, liveButton { "LIVE" };
     InfoPanel quickGuide;
     std::unique_ptr<RackPage> rackPage;
-    // Until the node and chain pages exist their tabs hold a plain page.
-    std::unique_ptr<PlaceholderPage> nodePage, chainPage;
+    std::unique_ptr<NodeGraphPage> nodePage;
+    // Until the chain page exists its tab holds a plain page.
+    std::unique_ptr<PlaceholderPage> chainPage;
     std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;
