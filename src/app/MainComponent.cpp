@@ -203,8 +203,6 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
                                                   [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureRackPageScreens (safe->getDeviceManager(), safe->getChainLibrary(), folder,
                                                       [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
-            written.addArray (captureNodePageScreens (safe->getDeviceManager(), folder,
-                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureSetlistScreens (*safe, safe->getShow(), safe->getRack(), folder,
                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureFxMixerScreens (safe->getDeviceManager(), folder,
@@ -213,7 +211,17 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
             overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");
 
-            logLine ("Capturas de temas: " + juce::String (written.size()) + " imagenes en " + folder.getFullPathName());
+            // Last the node page, whose example rack loads its plug-ins first.
+            captureNodePageScreens (safe->getDeviceManager(), folder,
+                                    [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); },
+                                    [written, folder, done] (const juce::Array<juce::File>& nodePictures) mutable
+            {
+                written.addArray (nodePictures);
+                logLine ("Capturas de temas: " + juce::String (written.size()) + " imagenes en " + folder.getFullPathName());
+                if (done)
+                    done();
+            });
+            return;
         }
         if (done)
             done();

@@ -44,11 +44,7 @@ NodeGraphPage::NodeGraphPage (RackEngine& r, Show& s)
         rebuildCanvas();
     };
     viewSwitch.setTooltip ("Alternar entre la vista simple (una caja por tira) y la completa (cada plugin y fader)");
-    viewSwitch.onClick = [this]
-    {
-        canvas->setSimpleView (! canvas->isSimpleView());
-        updateViewTexts();
-    };
+    viewSwitch.onClick = [this] { setSimpleView (! canvas->isSimpleView()); };
     cableSwitch.setTooltip ("Gestion de cables: trazado ortogonal a 90 grados (ordenado) o curvo");
     cableSwitch.onClick = [this]
     {
@@ -104,6 +100,12 @@ NodeGraphPage::~NodeGraphPage()
 void NodeGraphPage::setStatus (const juce::String& text)
 {
     status.setText (text, juce::dontSendNotification);
+}
+
+void NodeGraphPage::setSimpleView (bool simple)
+{
+    canvas->setSimpleView (simple);
+    updateViewTexts();
 }
 
 void NodeGraphPage::updateViewTexts()

@@ -56,6 +56,8 @@ public:
     // One tick's work: chips, the Set Up list, the canvas when stale, the levels panel.
     void refresh();
     void setStatus (const juce::String& text);
+    // What the view switch does: the canvas's view, its selection cleared, and the texts.
+    void setSimpleView (bool simple);
 
     //==============================================================================
     // Read by the tests and the pictures.
