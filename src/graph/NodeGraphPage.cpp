@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "graph/NodeGraphPage.h"
 
+#include "graph/FxMixerSpecs.h"
 #include "graph/GroupMenus.h"
 #include "graph/NodeCanvas.h"
 #include "plugins/PluginFilter.h"
@@ -28,7 +29,7 @@ NodeGraphPage::NodeGraphPage (RackEngine& r, Show& s)
       canvas (std::make_unique<Canvas> (r, s, [this] (const juce::String& text) { setStatus (text); })),
       palette (r.getKnownPlugins()),
       pluginsSide ("Plugins", palette, CollapsiblePanel::right, sidePanelWidth),
-      mixerSide ("Volumenes de las cadenas a la vista", mixerContent, CollapsiblePanel::bottom, mixerPanelHeight)
+      mixerSide ("Volumenes de las cadenas a la vista", mixer, CollapsiblePanel::bottom, mixerPanelHeight)
 {
     setThemeRole (help, "ink:0.7");
     help.setAlpha (0.6f);
@@ -265,49 +266,38 @@ NodeGraphPage::MixerHeader NodeGraphPage::mixerHeader() const
     header.lines.add (juce::String (song->tempo, 1) + " BPM   " + juce::String (song->beatsPerBar) + "/4"
                       + (song->metronomeTrack ? "   metronomo" : ""));
 
-    std::vector<int> strips, buses;
-    mixerStrips (strips, buses);
-    int returns = 0;
-    for (int id : buses)
-        if (auto* s = rack.findStrip (id); s != nullptr && s->kind == StripKind::returnBus)
-            ++returns;
-    const int ordinary = (int) strips.size();
+    // What the canvas shows, each strip once.
+    std::set<int> onCanvas;
+    for (auto& n : canvas->getNodes())
+        if (n.stripId != 0)
+            onCanvas.insert (n.stripId);
+    int ordinary = 0, returns = 0;
+    for (int id : onCanvas)
+        if (auto* s = rack.findStrip (id))
+        {
+            ordinary += isOrdinaryKind (s->kind) ? 1 : 0;
+            returns += s->kind == StripKind::returnBus ? 1 : 0;
+        }
     header.lines.add (juce::String (ordinary) + (ordinary == 1 ? " tira" : " tiras") + "   " + juce::String (returns)
                       + (returns == 1 ? " bus" : " buses"));
     header.lines.add ("Set Up " + juce::String (songNumber) + " de " + juce::String ((int) show.getSongs().size()));
     return header;
 }
 
-void NodeGraphPage::mixerStrips (std::vector<int>& strips, std::vector<int>& buses) const
-{
-    strips.clear();
-    buses.clear();
-    std::set<int> onCanvas;
-    for (auto& n : canvas->getNodes())
-        if (n.stripId != 0)
-            onCanvas.insert (n.stripId);
-
-    std::vector<int> masters;
-    for (auto& s : rack.getStrips())
-    {
-        if (onCanvas.count (s->id) == 0)
-            continue;
-        if (isOrdinaryKind (s->kind))
-            strips.push_back (s->id);
-        else if (s->kind == StripKind::returnBus)
-            buses.push_back (s->id);
-        else
-            masters.push_back (s->id);
-    }
-    // The songmasters keep their order; the master comes last.
-    std::stable_partition (masters.begin(), masters.end(), [this] (int id) { return id != rack.getMasterId(); });
-    buses.insert (buses.end(), masters.begin(), masters.end());
-}
-
 void NodeGraphPage::updateFxMixer()
 {
-    // The levels panel is connected here; until then only the header is kept.
-    lastHeader = mixerHeader();
+    // Channels stay while their ids do, so a tick only hands over fresh callbacks.
+    std::vector<int> ids;
+    for (auto& n : canvas->getNodes())
+        if (n.stripId != 0)
+            ids.push_back (n.stripId);
+    auto specs = fxMixerSpecsFor (rack, ids);
+    mixer.setChannels (std::move (specs.strips), std::move (specs.buses), "No hay tiras a la vista en el grafo.");
+    const int selected = canvas->selectedStripId();
+    mixer.selectChannel (selected != 0 ? "s" + juce::String (selected) : juce::String());
+    const auto header = mixerHeader();
+    if (header.title.isNotEmpty())
+        mixer.setHeader (header.title, header.subtitle, header.lines);
 }
 
 //==============================================================================

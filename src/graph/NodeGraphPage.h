@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/RackEngine.h"
+#include "graph/VolumeMixer.h"
 #include "plugins/PluginPalette.h"
 #include "show/Show.h"
 #include "ui/CollapsiblePanel.h"
@@ -49,9 +50,6 @@ public:
         juce::StringArray lines;
     };
     MixerHeader mixerHeader() const;
-    // Strips on the canvas for the levels panel: ordinary strips, then the
-    // returns followed by the songmasters and the master last.
-    void mixerStrips (std::vector<int>& strips, std::vector<int>& buses) const;
 
     // One tick's work: chips, the Set Up list, the canvas when stale, the levels panel.
     void refresh();
@@ -74,7 +72,7 @@ public:
     PluginPalette& getPalette() noexcept { return palette; }
     CollapsiblePanel& getPluginsSide() noexcept { return pluginsSide; }
     CollapsiblePanel& getMixerSide() noexcept { return mixerSide; }
-    juce::Component& getMixerContent() noexcept { return mixerContent; }
+    VolumeMixer& getMixer() noexcept { return mixer; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -110,10 +108,8 @@ private:
     juce::Viewport viewport;
     PluginPalette palette;
     CollapsiblePanel pluginsSide;
-    // Holds the levels panel; empty until it is connected.
-    juce::Component mixerContent;
+    VolumeMixer mixer;
     CollapsiblePanel mixerSide;
-    MixerHeader lastHeader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeGraphPage)
 };

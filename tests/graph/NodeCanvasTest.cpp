@@ -215,6 +215,8 @@ TEST_F (NodePage, ACableDrawnToAReturnOpensASendThatIsHeardAndDeleteClosesExactl
         RealMouse::click (canvas(), canvas().boxBounds (boxOf (fader (voz))).getCentre());
         settle();
         ASSERT_EQ (canvas().getSelectedBox(), fader (voz));
+        page->refresh();
+        EXPECT_EQ (page->getMixer().getSelectedId(), "s" + juce::String (voz));
         const auto* send = cableOf (ViewCableKind::send, fader (voz), fader (c.bus));
         ASSERT_NE (send, nullptr);
         const auto at = pointOnlyOn (*send);
@@ -408,6 +410,11 @@ TEST_F (NodePage, GroupChipsFilterTheBoxes)
     RealMouse::clickCentre (*page->getChips()[1]);
     settle();
     EXPECT_EQ (shownStrips(), (std::set<int> { 0, voz })) << "the master too is hidden; outputs stay";
+    // The levels panel shows what the canvas shows.
+    page->refresh();
+    ASSERT_EQ (page->getMixer().getStripChannels().size(), 1u);
+    EXPECT_EQ (page->getMixer().getStripChannels()[0]->getSpec().id, "s" + juce::String (voz));
+    EXPECT_TRUE (page->getMixer().getBusChannels().empty());
     EXPECT_FALSE (page->getChips()[0]->getToggleState());
     EXPECT_TRUE (page->getChips()[1]->getToggleState());
 
