@@ -109,6 +109,8 @@ namespace
                 page.setSimpleView (simple);
                 page.refresh();
                 page.getCanvas().selectBox (simple ? voice : 0);
+                // Once more, so the levels panel marks the chosen strip.
+                page.refresh();
                 const auto file = folder.getChildFile (theme.id + (simple ? "-nodos-simple.png" : "-nodos-completa.png"));
                 if (writeComponentPicture (page, file))
                     written.add (file);

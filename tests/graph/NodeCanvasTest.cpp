@@ -460,3 +460,30 @@ TEST_F (NodePage, TheSetUpSelectorSwitchesSetUp)
         EXPECT_EQ (page->setUpBox().getSelectedId(), c.song + 1);
     }
 }
+
+TEST_F (NodePage, AnInstrumentDroppedFromThePaletteBecomesAStripWhereItWasDropped)
+{
+    rack.getKnownPlugins().addType (describe (paths::synth));
+    openPage();
+    page->getPalette().refreshList();
+    settle();
+
+    auto& list = page->getPalette().getList();
+    ASSERT_EQ (page->getPalette().getShown().size(), 1);
+    const juce::Point<int> drop { 600, 400 };
+    RealMouse::drag (list, list.getRowPosition (0, true).getCentre(), canvas(), drop);
+    const auto added = [this] { return stripNamed ("Brenvik Test Synth"); };
+    ASSERT_TRUE (test::waitUntil ([&] { return added() != 0 && strip (added()).instrument != nullptr; }, 20000));
+    test::waitUntil ([this] { return ! page->isDragAndDropActive(); }, 5000);
+    settle();
+
+    EXPECT_EQ (page->statusLabel().getText(), "") << "a load that worked clears the line";
+    const auto key = fader (added()) | RackEngine::simpleViewBit;
+    ASSERT_TRUE (rack.nodePosition (key).has_value());
+    EXPECT_EQ (*rack.nodePosition (key), drop - juce::Point<int> (84, 29));
+    EXPECT_EQ (canvas().boxBounds (boxOf (fader (added()))).getTopLeft(), drop - juce::Point<int> (84, 29));
+
+    // It plays.
+    noteOn (60);
+    EXPECT_GT (test::peakOf (renderMs (50)), 0.05f);
+}
