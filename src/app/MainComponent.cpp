@@ -6,6 +6,8 @@
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
 #include "chains/ChainLibrary.h"
+#include "chains/ChainPage.h"
+#include "chains/ChainPagePicture.h"
 #include "diagnostics/RehearsalCommand.h"
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
@@ -39,8 +41,12 @@ MainComponent::MainComponent()
 
     rackPage = std::make_unique<RackPage> (getRack(), getShow(), getDeviceManager(), getChainLibrary(), getMidiLearn());
     rackPage->onSaveRequest = [this] { saveSessionOnRequest(); };
-    // Until the chain page can take a strip, the request only shows its tab.
-    rackPage->onEditEffects = [this] (int) { tabs.setCurrentTabIndex (tabs.getTabNames().indexOf ("Fx Mixer")); };
+    // The chain page edits that strip's effects (linked editing).
+    rackPage->onEditEffects = [this] (int stripId)
+    {
+        tabs.setCurrentTabIndex (tabs.getTabNames().indexOf ("Fx Mixer"));
+        chainPage->editStripEffects (stripId);
+    };
     // The program's messages (saves, the session restore) go to the Rack
     // page's message line; one sent before the page existed shows at once.
     program->onStatusMessage = [this] (const juce::String& text) { rackPage->setStatus (text); };
@@ -55,7 +61,7 @@ MainComponent::MainComponent()
                               program->getDataFolder().getChildFile ("ensayo"));
     };
     nodePage = std::make_unique<NodeGraphPage> (getRack(), getShow());
-    chainPage = std::make_unique<PlaceholderPage> ("Fx Mixer");
+    chainPage = std::make_unique<ChainPage> (getRack(), getChainLibrary(), getShow());
     pluginsPage = std::make_unique<PluginBrowserPage> (getRack(), program->getDataFolder().getChildFile ("escaneo-en-curso.txt"),
                                                        settings, AppPaths::logFile());
     audioPage = std::make_unique<AudioSettingsPage> (getDeviceManager(), getAudioEngine());
@@ -207,6 +213,8 @@ void MainComponent::captureThemeScreens (const juce::File& folder, std::function
                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
             written.addArray (captureFxMixerScreens (safe->getDeviceManager(), folder,
                                                      [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
+            written.addArray (captureChainPageScreens (safe->getDeviceManager(), folder,
+                                                       [safe] (const juce::String& id) { if (safe != nullptr) safe->applyTheme (id, false); }));
 
             overlay (safe->quickGuide, [safe] { safe->quickGuide.showPanel(); }, "guia-rapida.png");
             overlay (*safe->liveView, [safe] { safe->liveView->showView(); }, "live.png");

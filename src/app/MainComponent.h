@@ -19,6 +19,7 @@ class Show;
 class MidiLearn;
 class SessionFiles;
 class ChainLibrary;
+class ChainPage;
 class LiveView;
 class NodeGraphPage;
 class AudioSettingsPage;
@@ -47,6 +48,7 @@ public:
     PluginBrowserPage& getPluginsPage() { return *pluginsPage; }
     RackPage& getRackPage() { return *rackPage; }
     NodeGraphPage& getNodePage() { return *nodePage; }
+    ChainPage& getChainPage() { return *chainPage; }
     SessionFiles& getSessionFiles() { return program->getSessionFiles(); }
 
     ChainLibrary& getChainLibrary() { return program->getChainLibrary(); }
@@ -87,8 +89,7 @@ private:
     InfoPanel quickGuide;
     std::unique_ptr<RackPage> rackPage;
     std::unique_ptr<NodeGraphPage> nodePage;
-    // Until the chain page exists its tab holds a plain page.
-    std::unique_ptr<PlaceholderPage> chainPage;
+    std::unique_ptr<ChainPage> chainPage;
     std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;

@@ -235,8 +235,9 @@ TEST_F (RealProgram, ThemeScreensWritesAReadablePictureOfEveryThemeAndPage)
     // Every theme and page, the Plugins page empty and with a list in both styles, the strip rows, the
     // Rack page with an example rack, its key zones with the keyboard, its mixing desk and the page
     // learning, the node page in its two views, the setlist panel with the transport bar alone and with
-    // the MIDI actions open, the Fx mixer panel, and the two overlays.
-    EXPECT_EQ (pictures.size(), 5 * 5 + 5 * 3 + 5 + 5 * 4 + 5 * 2 + 5 * 2 + 5 + 2);
+    // the MIDI actions open, the Fx mixer panel, the chain editor with parallel branches, and the two
+    // overlays.
+    EXPECT_EQ (pictures.size(), 5 * 5 + 5 * 3 + 5 + 5 * 4 + 5 * 2 + 5 * 2 + 5 + 5 + 2);
     for (const auto& file : pictures)
     {
         SCOPED_TRACE (file.getFileName());
@@ -251,5 +252,5 @@ TEST_F (RealProgram, ThemeScreensWritesAReadablePictureOfEveryThemeAndPage)
                 colours.insert (image.getPixelAt (x, y).getARGB());
         EXPECT_GT (colours.size(), 20u);
     }
-    EXPECT_TRUE (log().contains ("Capturas de temas: 92 imagenes"));
+    EXPECT_TRUE (log().contains ("Capturas de temas: 97 imagenes"));
 }
