@@ -23,7 +23,6 @@
 #include "ui/AudioSettingsPage.h"
 #include "ui/HeaderLayout.h"
 #include "ui/PaintHelpers.h"
-#include "ui/PlaceholderPage.h"
 #include "ui/RackPage.h"
 #include "ui/RowsPicture.h"
 #include "ui/Theme.h"

@@ -23,7 +23,6 @@ class ChainPage;
 class LiveView;
 class NodeGraphPage;
 class AudioSettingsPage;
-class PlaceholderPage;
 class PluginBrowserPage;
 class RackPage;
 class RehearsalCommand;
