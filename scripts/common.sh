@@ -17,8 +17,10 @@ BRENVIK_BUILD_PACKAGES=(
 # interface draws with.
 BRENVIK_RUN_PACKAGES=(xvfb jackd2 x11-utils fonts-dejavu-core)
 # What only the tests need: lame encodes the MP3 the decoder is tested on;
-# dpf-source is the plug-in framework one of the test synths is built on.
-BRENVIK_TEST_PACKAGES=(lame dpf-source)
+# dpf-source is the plug-in framework two of the test plug-ins are built on;
+# desktop-file-utils, appstream and dpkg-dev check the desktop entry, the
+# AppStream metadata and the Debian package.
+BRENVIK_TEST_PACKAGES=(lame dpf-source desktop-file-utils appstream dpkg-dev)
 
 say() { printf '[brenvik] %s\n' "$*"; }
 

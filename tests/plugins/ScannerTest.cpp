@@ -35,6 +35,11 @@ TEST_F (Scan, GoodFilesGiveEveryTypeBadOnesFail)
     const Case cases[] = {
         { paths::synth, true, { "Brenvik Test Synth" } },
         { paths::duo, true, { "Brenvik Duo Synth", "Brenvik Duo Fx" } },
+        // Made with JUCE's and DPF's own VST3 wrappers.
+        { paths::juceSynth, true, { "Brenvik Test JUCE Synth" } },
+        { paths::juceEcho, true, { "Brenvik Test JUCE Echo" } },
+        { paths::dpfSynth, true, { "Brenvik Test DPF Synth" } },
+        { paths::dpfGain, true, { "Brenvik Test DPF Gain" } },
         { paths::crash, false, {} },
         { paths::hang, false, {} },
         { "/nowhere/Missing.vst3", true, {} },
@@ -118,7 +123,8 @@ TEST (ScanThroughFramework, DirectoryScanBlacklistsCrashAndHangAndKeepsTheRest)
     for (auto& t : list.getTypes())
         known.add (t.name);
     known.sort (false);
-    EXPECT_EQ (known, juce::StringArray ({ "Brenvik Duo Fx", "Brenvik Duo Synth", "Brenvik Test DPF Synth", "Brenvik Test Echo",
+    EXPECT_EQ (known, juce::StringArray ({ "Brenvik Duo Fx", "Brenvik Duo Synth", "Brenvik Test DPF Gain", "Brenvik Test DPF Synth",
+                                            "Brenvik Test Echo", "Brenvik Test JUCE Echo", "Brenvik Test JUCE Synth",
                                             "Brenvik Test Mono Synth", "Brenvik Test Sidechain", "Brenvik Test Synth" }));
 
     auto blacklisted = list.getBlacklistedFiles();

@@ -15,6 +15,9 @@ inline constexpr const char* sidechain = "Brenvik Test Sidechain";
 inline constexpr const char* duoSynth = "Brenvik Duo Synth";
 inline constexpr const char* duoFx = "Brenvik Duo Fx";
 inline constexpr const char* dpfSynth = "Brenvik Test DPF Synth";
+inline constexpr const char* dpfGain = "Brenvik Test DPF Gain";
+inline constexpr const char* juceSynth = "Brenvik Test JUCE Synth";
+inline constexpr const char* juceEcho = "Brenvik Test JUCE Echo";
 } // namespace names
 
 // IDs start at 1: JUCE 7.0.5 routes every MIDI controller of a plug-in

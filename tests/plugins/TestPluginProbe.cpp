@@ -199,4 +199,21 @@ void loadComponentState (juce::AudioPluginInstance& instance, const std::string&
     const auto blob = juceStateWithComponentState (componentState);
     instance.setStateInformation (blob.getData(), (int) blob.getSize());
 }
+std::optional<JuceObserved> readJuceObserved (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock blob;
+    instance.getStateInformation (blob);
+    const auto component = componentStateOf (blob);
+    if (! component)
+        return std::nullopt;
+
+    // JUCE's wrapper appends data of its own after the plug-in's state.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (component->data(), (int) component->size());
+    const auto* probe = xml != nullptr && xml->hasTagName ("BRENVIK-JUCE-STATE") ? xml->getChildByName ("PROBE") : nullptr;
+    if (probe == nullptr)
+        return std::nullopt;
+
+    return JuceObserved { probe->getIntAttribute ("blocks"), probe->getIntAttribute ("prepares"),
+                          probe->getIntAttribute ("releases"), probe->getIntAttribute ("noteOns") };
+}
 } // namespace brenvik::testplugins

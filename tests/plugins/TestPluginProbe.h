@@ -68,4 +68,11 @@ bool setTag (juce::AudioPluginInstance& instance, const std::string& tag);
 // Loads raw component state text (for malformed-state tests). The result is
 // whatever the plug-in made of it; read it back to see.
 void loadComponentState (juce::AudioPluginInstance& instance, const std::string& componentState);
+
+// What a JUCE-made test plug-in observed, from the PROBE element of its state.
+struct JuceObserved
+{
+    int blocks = 0, prepares = 0, releases = 0, noteOns = 0;
+};
+std::optional<JuceObserved> readJuceObserved (juce::AudioPluginInstance& instance);
 } // namespace brenvik::testplugins

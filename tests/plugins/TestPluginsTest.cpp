@@ -168,6 +168,10 @@ TEST (TestPlugins, ScanReportsNamesKindsAndChannels)
         { tp::paths::sidechain, tp::names::sidechain, false, 2, 2, "Fx|Dynamics" },
         { tp::paths::duo, tp::names::duoSynth, true, 0, 2, "Instrument|Synth" },
         { tp::paths::duo, tp::names::duoFx, false, 2, 2, "Fx|Delay" },
+        { tp::paths::juceSynth, tp::names::juceSynth, true, 0, 2, "Instrument|Synth" },
+        { tp::paths::juceEcho, tp::names::juceEcho, false, 2, 2, "Fx|Delay" },
+        { tp::paths::dpfSynth, tp::names::dpfSynth, true, 0, 2, "Instrument|Synth" },
+        { tp::paths::dpfGain, tp::names::dpfGain, false, 2, 2, "Fx|Dynamics" },
     };
 
     std::set<int> uniqueIds;

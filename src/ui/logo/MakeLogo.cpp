@@ -1,12 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: renders the logo to a PNG and writes it as a C++ header.
 // Usage: brenvik_make_logo OUTPUT_HEADER [OUTPUT_PNG]
+//        brenvik_make_logo --icons FOLDER NAME
+// The second form draws the desktop icons, each size drawn afresh rather
+// than scaled down, into FOLDER/<size>x<size>/apps/NAME.png.
 #include "LogoArt.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+int writeIcons (const juce::File& folder, const juce::String& name)
+{
+    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256, 512 })
+    {
+        const auto file = folder.getChildFile (juce::String (size) + "x" + juce::String (size)).getChildFile ("apps").getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        juce::MemoryOutputStream png;
+        if (! juce::PNGImageFormat().writeImageToStream (brenvik::renderLogo (size), png)
+            || ! file.replaceWithData (png.getData(), png.getDataSize()))
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+    return 0;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp (argv[1], "--icons") == 0)
+        return writeIcons (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[2])), juce::String (argv[3]));
+
     if (argc < 2)
     {
         std::fprintf (stderr, "usage: %s OUTPUT_HEADER [OUTPUT_PNG]\n", argv[0]);
