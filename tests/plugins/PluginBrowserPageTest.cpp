@@ -184,12 +184,15 @@ TEST_F (PluginsPage, ScanningTheTestFolderListsTheGoodTypesAndBlacklistsCrashAnd
 
     RealMouse::clickCentre (page->getBackButton());
     EXPECT_FALSE (page->isScanViewShown());
-    EXPECT_EQ (namesOf (page->getShown()), "Brenvik Duo Fx, Brenvik Duo Synth, Brenvik Test DPF Synth, Brenvik Test Echo, "
-                                           "Brenvik Test Mono Synth, Brenvik Test Sidechain, Brenvik Test Synth");
-    EXPECT_EQ (page->getCountLabel().getText(), "7 de 7 plugins");
-    EXPECT_EQ (page->getTypeButton (0).getButtonText(), "Todos (7)");
-    EXPECT_EQ (page->getTypeButton (1).getButtonText(), "Instrumentos (4)");
-    EXPECT_EQ (page->getTypeButton (2).getButtonText(), "Efectos (3)");
+    EXPECT_EQ (namesOf (page->getShown()), "Brenvik Duo Fx, Brenvik Duo Synth, Brenvik Fault Click, Brenvik Fault Latency, "
+                                           "Brenvik Fault NaN, Brenvik Fault NoteOff, Brenvik Fault Reset, Brenvik Fault Slow, "
+                                           "Brenvik Fault State, Brenvik Test DPF Gain, Brenvik Test DPF Synth, Brenvik Test Echo, "
+                                           "Brenvik Test JUCE Echo, Brenvik Test JUCE Synth, Brenvik Test Mono Synth, "
+                                           "Brenvik Test Sidechain, Brenvik Test Synth");
+    EXPECT_EQ (page->getCountLabel().getText(), "17 de 17 plugins");
+    EXPECT_EQ (page->getTypeButton (0).getButtonText(), "Todos (17)");
+    EXPECT_EQ (page->getTypeButton (1).getButtonText(), "Instrumentos (8)");
+    EXPECT_EQ (page->getTypeButton (2).getButtonText(), "Efectos (9)");
     EXPECT_EQ (settings->getValue ("lastPluginScanPath_VST3"), paths::directory);
 }
 

@@ -2,6 +2,7 @@
 // Plug-in files examined in child copies of the real program.
 #include <gtest/gtest.h>
 
+#include "TestPluginIds.h"
 #include "TestPluginPaths.h"
 #include "plugins/OutOfProcessScanner.h"
 #include "plugins/PluginReport.h"
@@ -123,9 +124,14 @@ TEST (ScanThroughFramework, DirectoryScanBlacklistsCrashAndHangAndKeepsTheRest)
     for (auto& t : list.getTypes())
         known.add (t.name);
     known.sort (false);
-    EXPECT_EQ (known, juce::StringArray ({ "Brenvik Duo Fx", "Brenvik Duo Synth", "Brenvik Test DPF Gain", "Brenvik Test DPF Synth",
-                                            "Brenvik Test Echo", "Brenvik Test JUCE Echo", "Brenvik Test JUCE Synth",
-                                            "Brenvik Test Mono Synth", "Brenvik Test Sidechain", "Brenvik Test Synth" }));
+    juce::StringArray expected ({ "Brenvik Duo Fx", "Brenvik Duo Synth", "Brenvik Test DPF Gain", "Brenvik Test DPF Synth",
+                                  "Brenvik Test Echo", "Brenvik Test JUCE Echo", "Brenvik Test JUCE Synth",
+                                  "Brenvik Test Mono Synth", "Brenvik Test Sidechain", "Brenvik Test Synth" });
+    // The faulty plug-ins load fine: their faults show only when played.
+    for (const auto* name : brenvik::testplugins::faults::names)
+        expected.add (name);
+    expected.sort (false);
+    EXPECT_EQ (known, expected);
 
     auto blacklisted = list.getBlacklistedFiles();
     blacklisted.sort (false);
