@@ -91,7 +91,7 @@ void BM_PluginsAlone (benchmark::State& state)
 // 60 of 64 strips switched off and suspended, against a rack of the 4 that
 // stay on and a rack with no strips of its own: what each suspended strip
 // still costs, next to what each active one costs.
-void BM_SixtyOfSixtyFourSuspended (benchmark::State& state)
+BenchRack& suspendedRack()
 {
     static std::unique_ptr<BenchRack> rack;
     if (rack == nullptr)
@@ -100,8 +100,64 @@ void BM_SixtyOfSixtyFourSuspended (benchmark::State& state)
         rack->suspendFrom (4);
         brenvik::bench::atShutdown ([] { rack.reset(); });
     }
+    return *rack;
+}
+
+brenvik::test::RackFixture& emptyRack()
+{
+    static std::unique_ptr<brenvik::test::RackFixture> fixture;
+    if (fixture == nullptr)
+    {
+        fixture = std::make_unique<brenvik::test::RackFixture> (brenvik::test::OfflineAudioIODevice::Setup { 2, 4, 48000.0, blockSize });
+        fixture->devices.device().renderBlocks (10);
+        brenvik::bench::atShutdown ([] { fixture.reset(); });
+    }
+    return *fixture;
+}
+
+double threadCpuNanoseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
+}
+
+void BM_SixtyOfSixtyFourSuspended (benchmark::State& state)
+{
+    auto& rack = suspendedRack();
     for (auto _ : state)
-        rack->fixture.devices.device().renderBlocks (1);
+        rack.fixture.devices.device().renderBlocks (1);
+}
+
+// The three racks above in one loop, block by block, on the thread's CPU
+// clock, so the ratio of a suspended strip to an active one is taken under
+// the same conditions.
+void BM_SuspendedAgainstActive (benchmark::State& state)
+{
+    auto& suspended = suspendedRack().fixture.devices.device();
+    auto& active = rackOf (4).fixture.devices.device();
+    auto& none = emptyRack().devices.device();
+
+    double inSuspended = 0.0, inActive = 0.0, inNone = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = threadCpuNanoseconds();
+        suspended.renderBlocks (1);
+        const double t1 = threadCpuNanoseconds();
+        active.renderBlocks (1);
+        const double t2 = threadCpuNanoseconds();
+        none.renderBlocks (1);
+        const double t3 = threadCpuNanoseconds();
+        inSuspended += t1 - t0;
+        inActive += t2 - t1;
+        inNone += t3 - t2;
+    }
+    const double blocks = (double) state.iterations() * 1000.0;
+    const double perSuspended = (inSuspended - inActive) / blocks / 60.0;
+    const double perActive = (inActive - inNone) / blocks / 4.0;
+    state.counters["suspended_strip_us"] = perSuspended;
+    state.counters["active_strip_us"] = perActive;
+    state.counters["suspended_pct"] = 100.0 * perSuspended / juce::jmax (1.0e-9, perActive);
 }
 
 void BM_FourActiveStripsAlone (benchmark::State& state)
@@ -169,6 +225,7 @@ BENCHMARK (BM_RackBlock)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PluginsAlone)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HostOverhead)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SixtyOfSixtyFourSuspended)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SuspendedAgainstActive)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FourActiveStripsAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_NoStrips)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullRewire)->Arg (16)->Arg (64)->Unit (benchmark::kMillisecond);

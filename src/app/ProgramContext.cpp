@@ -41,6 +41,8 @@ ProgramContext::ProgramContext (Options options)
 
     rack = std::make_unique<RackEngine> (deviceManager);
     rack->openEditorAfterLoad = options.openEditorAfterLoad;
+    rack->useSettings (settings.get());
+    rack->onWarning = [this] (const juce::String& text) { showStatus (text); };
     restoreKnownPlugins (*rack, *settings);
     rack->getKnownPlugins().addChangeListener (this);
 

@@ -14,6 +14,8 @@ namespace SettingsKeys
     inline constexpr const char* audioDeviceState = "audioDeviceState";
     inline constexpr const char* knownPlugins     = "knownPlugins";
     inline constexpr const char* restoringSession = "restoringSession";
+    // Boolean, false by default: every strip waits for the slowest plug-in.
+    inline constexpr const char* fullLatencyCompensation = "fullLatencyCompensation";
 } // namespace SettingsKeys
 
 // The framework's options for the settings file. The file itself is always

@@ -3,6 +3,7 @@
 
 #include "app/ThreadChecks.h"
 #include "app/EventLog.h"
+#include "app/SettingsStore.h"
 #include "engine/GainProcessor.h"
 #include "engine/GraphWiring.h"
 #include "engine/MidiFilterProcessor.h"
@@ -1452,7 +1453,68 @@ void RackEngine::rebuildGraph()
     // The rendering is built once, now, and the audio thread takes it at its
     // next block.
     graph.removeIllegalConnections (UpdateKind::sync);
+    tagStripNodes();
+    graph.setFullLatencyCompensation (isFullLatencyCompensation());
     graph.rebuildRendering();
+}
+
+void RackEngine::publishSuspension (int stripId, bool suspended)
+{
+    graph.setGroupSkipped (stripId, suspended);
+}
+
+void RackEngine::tagStripNodes()
+{
+    const auto tag = [this] (NodeID id, int group)
+    {
+        if (auto* node = graph.getNodeForId (id))
+            node->properties.set (RackGraph::latencyGroupProperty, group);
+    };
+    const auto tagSlot = [&tag] (const PluginSlot* slot, int group)
+    {
+        if (slot != nullptr)
+        {
+            tag (slot->node, group);
+            tag (slot->postGainNode, group);
+        }
+    };
+
+    for (auto& s : strips)
+    {
+        for (auto id : { s->zoneFilterNode, s->layerSumNode, s->inputGainNode, s->playerNode, s->sumNode, s->faderNode })
+            tag (id, s->id);
+        for (auto& [bus, send] : s->sends)
+            tag (send.node, s->id);
+        tagSlot (s->instrument.get(), s->id);
+        for (auto& fx : s->effects)
+            tagSlot (fx.get(), s->id);
+        for (auto& layer : s->layers)
+        {
+            tag (layer->filterNode, s->id);
+            tagSlot (layer->instrument.get(), s->id);
+        }
+        graph.setGroupSkipped (s->id, s->suspended);
+    }
+}
+
+bool RackEngine::isFullLatencyCompensation() const
+{
+    return programSettings != nullptr && programSettings->getBoolValue (SettingsKeys::fullLatencyCompensation, false);
+}
+
+void RackEngine::setFullLatencyCompensation (bool full)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    if (programSettings == nullptr || full == isFullLatencyCompensation())
+        return;
+    programSettings->setValue (SettingsKeys::fullLatencyCompensation, full);
+    rebuildGraph();
+    notifyChange();
+}
+
+int RackEngine::stripLatencySamples (int id) const
+{
+    return graph.getGroupLatency (id);
 }
 
 //==============================================================================

@@ -447,6 +447,23 @@ public:
     NodeID getSongTrackNode() const noexcept { return songTrackNode; }
     NodeID getClickNode() const noexcept { return clickNode; }
 
+    // Latency compensation. By default only the branches of one strip line up
+    // and no strip waits for another; the full compensation (a setting kept
+    // in the program's settings, read at every rewire) lines up the whole
+    // rack with its slowest plug-in. Without settings it is off.
+    void useSettings (juce::PropertySet* settings) noexcept { programSettings = settings; }
+    bool isFullLatencyCompensation() const;
+    void setFullLatencyCompensation (bool);
+    // Tells the rendering that a strip's nodes sleep (suspended) or play.
+    void publishSuspension (int stripId, bool suspended);
+
+    // The latency a strip adds by itself, in samples, as last wired.
+    int stripLatencySamples (int id) const;
+    // A plug-in that adds more than this is worth a word to the musician.
+    static constexpr double noticeableLatencyMs = 10.0;
+    // Warnings meant for the musician's status line (a slow plug-in loaded).
+    std::function<void (const juce::String&)> onWarning;
+
     // Rewires since construction: lets tests and benchmarks see that a level
     // change did not touch the graph.
     int getRebuildCount() const noexcept { return rebuildCount; }
@@ -517,6 +534,13 @@ private:
                              const juce::String& frameworkError, int& placedSlotId);
     void reportLoad (const PendingLoad&, const juce::String& error, const LoadCallback&);
     void resolvePendingLinks();
+    // Tells the rendering which strip each node belongs to, and which sleep.
+    void tagStripNodes();
+    // Plug-ins placed since the last word about slow ones (strip, slot); said
+    // once their load is reported and the rack rewired.
+    std::vector<std::pair<int, int>> latencyWatch;
+    int listLoadDepth = 0;
+    void sayLatencyWarning();
 
     // Cables, positions, colours and cable styles read from a session by node
     // name; they become entries once the session's plug-ins exist. Returns
@@ -556,6 +580,7 @@ private:
     int rebuildCount = 0;
     int rewireHolds = 0;
     bool rewirePending = false;
+    juce::PropertySet* programSettings = nullptr;
     float masterMeterReading = 0.0f;
 
     NodeID audioInputNode, audioOutputNode, midiInputNode, transportNode, songTrackNode, clickNode;

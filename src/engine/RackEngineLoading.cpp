@@ -159,6 +159,9 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
     if (s->suspended)
         rawInstance->suspendProcessing (true);
 
+    // Its latency is known once the rendering has prepared it.
+    latencyWatch.push_back ({ s->id, slot->id });
+
     placedSlotId = slot->id;
     PluginSlot* placed = slot.get();
 
@@ -202,6 +205,40 @@ void RackEngine::reportLoad (const PendingLoad& request, const juce::String& err
 
     if (callback)
         callback (error);
+    // After the load's own report, so the warning is what stays on the line;
+    // a list of loads says it once the whole list is reported.
+    if (listLoadDepth == 0)
+        sayLatencyWarning();
+}
+
+void RackEngine::sayLatencyWarning()
+{
+    // Plug-ins report their latency once prepared, which the rewire does.
+    if (rewireHolds > 0 || latencyWatch.empty())
+        return;
+
+    // On stage a slow plug-in is heard late; the musician should know which.
+    const double rate = currentSampleRate();
+    juce::StringArray slow;
+    for (const auto& [stripId, slotId] : std::exchange (latencyWatch, {}))
+        if (auto* s = findStrip (stripId))
+            for (auto* slot : slotsOf (*s))
+                if (slot->id == slotId)
+                    if (auto* p = processorOf (slot->node))
+                    {
+                        const double ms = p->getLatencySamples() * 1000.0 / rate;
+                        if (ms > noticeableLatencyMs)
+                            slow.add (slot->description.name + " agrega " + juce::String (ms, 1)
+                                      + " ms de latencia a la tira " + s->name);
+                    }
+    if (slow.isEmpty())
+        return;
+
+    const auto text = "Aviso: " + slow.joinIntoString ("; ");
+    if (onWarning)
+        onWarning (text);
+    else
+        logLine (text);
 }
 
 void RackEngine::holdRewires()
@@ -232,7 +269,11 @@ RackEngine::RewireBatch::~RewireBatch()
     // A batch that outlives its engine (a restore cut short by closing) has
     // nothing left to rewire.
     if (auto* r = rack.get())
+    {
         r->releaseRewires();
+        if (r->listLoadDepth == 0)
+            r->sayLatencyWarning();
+    }
 }
 
 void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requests, size_t index,
@@ -241,7 +282,10 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     if (index == 0)
+    {
         holdRewires();
+        ++listLoadDepth;
+    }
 
     if (index < requests->size())
     {
@@ -270,8 +314,11 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
     if (layoutResolved)
         notifyChange();
 
+    --listLoadDepth;
     if (callback)
         callback (errors->joinIntoString ("; "));
+    if (listLoadDepth == 0)
+        sayLatencyWarning();
 }
 
 void RackEngine::resolvePendingLinks()

@@ -65,6 +65,9 @@ void StripActivity::setGates (Strip& s, bool inputsOpen, bool faderOpen)
 
 void StripActivity::suspendPlugins (Strip& s, bool suspend)
 {
+    // The strip's own nodes sleep with its plug-ins and wake before them.
+    if (! suspend)
+        rack.publishSuspension (s.id, false);
     for (auto* slot : RackEngine::slotsOf (s))
         if (auto* p = rack.processorOf (slot->node))
         {
@@ -72,6 +75,8 @@ void StripActivity::suspendPlugins (Strip& s, bool suspend)
                 resetSafely (*p);
             p->suspendProcessing (suspend);
         }
+    if (suspend)
+        rack.publishSuspension (s.id, true);
 }
 
 void StripActivity::closeAll (Strip& s, juce::uint32 now)

@@ -68,13 +68,17 @@ struct RackGraph::Rendering
         midiAdd,        // a: from, b: to
         midiFromInput,  // b: MIDI buffer
         midiToOutput,   // a: MIDI buffer
-        process         // a: step
+        process,        // a: step
+        clearIfSkipped  // a: buffer taken over from a source that may be skipped
     };
 
+    // `owner` and `source` index `groupSkipped` (-1: none). An op whose owner
+    // is skipped does nothing; one that reads a skipped source reads silence.
     struct Op
     {
         OpKind kind;
         int a = 0, b = 0, c = 0;
+        int owner = -1, source = -1;
     };
 
     struct Step
@@ -86,6 +90,7 @@ struct RackGraph::Rendering
         int numChannels = 0;   // passed to the processor (0 for a processor without audio)
         bool hosted = false;   // a plug-in from outside, not one of the program's own
         bool controllersApart = false;   // hosted and takes MIDI: see playInPieces
+        bool takesMidi = false;
         // The releases of blocks the node sat out, owed to it; shared by
         // every rendering that plays this node, so a new rendering still
         // delivers what the old one kept. Audio thread only.
@@ -121,6 +126,11 @@ struct RackGraph::Rendering
 
     std::vector<Op> ops;
     std::vector<Step> steps;
+    // Per group this rendering plays: the rack's flag, and what it said at
+    // the start of the block being rendered (one look per block, so every
+    // op of a block agrees on it).
+    std::vector<const std::atomic<bool>*> groupFlags;
+    std::vector<char> groupSkipped;
     std::vector<std::unique_ptr<DelayLine>> delays;
     juce::AudioBuffer<float> buffers;
     std::vector<juce::MidiBuffer> midiBuffers;
@@ -144,7 +154,21 @@ public:
     using KeptByNode = std::map<juce::uint32, std::shared_ptr<KeptReleases>>;
     using CostByNode = std::map<juce::uint32, std::shared_ptr<RackGraph::NodeCost>>;
 
-    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r, KeptByNode& k, CostByNode& c) : graph (g), rendering (r), kept (k), costs (c) {}
+    using SkipFlags = std::map<int, std::unique_ptr<std::atomic<bool>>>;
+
+    RenderingBuilder (juce::AudioProcessorGraph& g, Rendering& r, KeptByNode& k, CostByNode& c, bool alignEverything, SkipFlags& f)
+        : graph (g), rendering (r), kept (k), costs (c), full (alignEverything), skipFlags (f) {}
+
+    // Each group's own latency: the latest of its nodes counting only
+    // sources of the same group, whatever the compensation.
+    std::map<int, int> groupLatencies() const
+    {
+        std::map<int, int> latencies;
+        for (auto& info : nodes)
+            if (info.group != 0)
+                latencies[info.group] = juce::jmax (latencies[info.group], info.ownLatency);
+        return latencies;
+    }
 
     void build()
     {
@@ -176,6 +200,7 @@ public:
         for (auto& step : rendering.steps)
             widest = juce::jmax (widest, step.channels.size());
         rendering.channelPointers.resize (widest);
+        rendering.groupSkipped.assign (rendering.groupFlags.size(), 0);
     }
 
 private:
@@ -196,7 +221,9 @@ private:
         int midiReaders = 0;
         std::vector<int> outputBuffer;                  // per output channel, once rendered
         int midiBuffer = -1;
-        int latency = 0;
+        int group = 0;          // see RackGraph::latencyGroupProperty; 0: none
+        int latency = 0;        // behind the device input, as far as compensation counts it
+        int ownLatency = 0;     // counting only sources of the node's own group
     };
 
     void collectNodes()
@@ -212,6 +239,7 @@ private:
             info.audioInputs.resize ((size_t) info.ins);
             info.audioReaders.assign ((size_t) info.outs, 0);
             info.outputBuffer.assign ((size_t) info.outs, -1);
+            info.group = (int) n->properties.getWithDefault (RackGraph::latencyGroupProperty, 0);
             indexOf[n->nodeID.uid] = (int) nodes.size();
             nodes.push_back (std::move (info));
         }
@@ -321,7 +349,39 @@ private:
         return b;
     }
 
-    void add (OpKind kind, int a = 0, int b = 0, int c = 0) { rendering.ops.push_back ({ kind, a, b, c }); }
+    // Audio ops belong to the node being scheduled, so they sit out with its
+    // group; MIDI always flows (a skipped plug-in keeps its releases).
+    void add (OpKind kind, int a = 0, int b = 0, int c = 0) { rendering.ops.push_back ({ kind, a, b, c, owner, -1 }); }
+    void addMidi (OpKind kind, int a = 0, int b = 0) { rendering.ops.push_back ({ kind, a, b, 0, -1, -1 }); }
+
+    // An audio op reading a source node's output: silence when the source's
+    // group sits out and the reader's does not.
+    void addRead (OpKind kind, int sourceNode, int a, int b, int c = 0)
+    {
+        rendering.ops.push_back ({ kind, a, b, c, owner, skippableSource (sourceNode) });
+    }
+
+    int skippableSource (int sourceNode)
+    {
+        const int group = nodes[(size_t) sourceNode].group;
+        return group != ownerGroup ? groupIndex (group) : -1;
+    }
+
+    // The group's place in the rendering's flags; -1 for nodes without one.
+    int groupIndex (int group)
+    {
+        if (group == 0)
+            return -1;
+        if (const auto found = groupIndices.find (group); found != groupIndices.end())
+            return found->second;
+        auto& flag = skipFlags[group];
+        if (flag == nullptr)
+            flag = std::make_unique<std::atomic<bool>> (false);
+        rendering.groupFlags.push_back (flag.get());
+        const int index = (int) rendering.groupFlags.size() - 1;
+        groupIndices[group] = index;
+        return index;
+    }
 
     int addDelayLine (int delay)
     {
@@ -350,22 +410,66 @@ private:
             freeMidi.push_back (from.midiBuffer);
     }
 
-    int latestInput (const NodeInfo& info) const
+    // Sources that line up with each other: all of them under full
+    // compensation; otherwise those of one group (nodes without a group
+    // making one group of their own, so a graph nobody tagged is fully
+    // compensated).
+    int alignmentKey (int source) const { return full ? 0 : nodes[(size_t) source].group; }
+
+    // The latest input of each alignment key among the node's sources.
+    void findLatestInputs (const NodeInfo& info)
     {
-        int latest = 0;
+        latestByKey.clear();
+        const auto note = [this] (int s)
+        {
+            if (! isRendered (s))
+                return;
+            auto& latest = latestByKey[alignmentKey (s)];
+            latest = juce::jmax (latest, nodes[(size_t) s].latency);
+        };
         for (auto& channel : info.audioInputs)
             for (auto& s : channel)
-                if (isRendered (s.node))
-                    latest = juce::jmax (latest, nodes[(size_t) s.node].latency);
+                note (s.node);
         for (int s : info.midiInputs)
-            if (isRendered (s))
-                latest = juce::jmax (latest, nodes[(size_t) s].latency);
+            note (s);
+    }
+
+    // How long a source waits so it lines up with the others of its key.
+    int delayOf (int source) const
+    {
+        const auto found = latestByKey.find (alignmentKey (source));
+        return found != latestByKey.end() ? found->second - nodes[(size_t) source].latency : 0;
+    }
+
+    // The node's latency before its own processing: that of the sources it
+    // lines up with.
+    int latencyBefore (const NodeInfo& info) const
+    {
+        const auto found = latestByKey.find (full ? 0 : info.group);
+        return found != latestByKey.end() ? found->second : 0;
+    }
+
+    int ownLatencyBefore (const NodeInfo& info) const
+    {
+        int latest = 0;
+        if (info.group == 0)
+            return latest;
+        const auto note = [&] (int s)
+        {
+            if (isRendered (s) && nodes[(size_t) s].group == info.group)
+                latest = juce::jmax (latest, nodes[(size_t) s].ownLatency);
+        };
+        for (auto& channel : info.audioInputs)
+            for (auto& s : channel)
+                note (s.node);
+        for (int s : info.midiInputs)
+            note (s);
         return latest;
     }
 
     // A writable buffer holding the sum of an input channel's sources, each
-    // delayed to line up with the latest of them.
-    int gatherInput (const std::vector<Source>& sources, int latest)
+    // delayed to line up with the latest of those it lines up with.
+    int gatherInput (const std::vector<Source>& sources)
     {
         int target = -1;
         for (auto& s : sources)
@@ -374,7 +478,7 @@ private:
                 continue;
             const auto& from = nodes[(size_t) s.node];
             const int buffer = from.outputBuffer[(size_t) s.channel];
-            const int delay = latest - from.latency;
+            const int delay = delayOf (s.node);
 
             if (target < 0)
             {
@@ -383,21 +487,23 @@ private:
                 {
                     target = buffer;
                     --nodes[(size_t) s.node].audioReaders[(size_t) s.channel];
+                    if (skippableSource (s.node) >= 0)
+                        addRead (OpKind::clearIfSkipped, s.node, target, 0);
                     continue;
                 }
                 target = acquireAudio();
                 if (delay > 0)
-                    add (OpKind::delayCopy, buffer, target, addDelayLine (delay));
+                    addRead (OpKind::delayCopy, s.node, buffer, target, addDelayLine (delay));
                 else
-                    add (OpKind::copy, buffer, target);
+                    addRead (OpKind::copy, s.node, buffer, target);
             }
             else if (delay > 0)
             {
-                add (OpKind::delayAdd, buffer, target, addDelayLine (delay));
+                addRead (OpKind::delayAdd, s.node, buffer, target, addDelayLine (delay));
             }
             else
             {
-                add (OpKind::add, buffer, target);
+                addRead (OpKind::add, s.node, buffer, target);
             }
             readDone (s);
         }
@@ -410,7 +516,9 @@ private:
         return target;
     }
 
-    int gatherMidi (const std::vector<int>& sources)
+    // A node that neither takes nor passes MIDI gets a cleared buffer that
+    // only it sees: that clear sits out with its group.
+    int gatherMidi (const std::vector<int>& sources, bool scratchOnly)
     {
         int target = -1;
         for (int s : sources)
@@ -427,11 +535,11 @@ private:
                     continue;
                 }
                 target = acquireMidi();
-                add (OpKind::midiCopy, buffer, target);
+                addMidi (OpKind::midiCopy, buffer, target);
             }
             else
             {
-                add (OpKind::midiAdd, buffer, target);
+                addMidi (OpKind::midiAdd, buffer, target);
             }
             midiReadDone (s);
         }
@@ -439,7 +547,10 @@ private:
         if (target < 0)
         {
             target = acquireMidi();
-            add (OpKind::midiClear, target);
+            if (scratchOnly)
+                add (OpKind::midiClear, target);
+            else
+                addMidi (OpKind::midiClear, target);
         }
         return target;
     }
@@ -458,7 +569,11 @@ private:
     void scheduleNode (int index)
     {
         auto& info = nodes[(size_t) index];
-        const int latest = latestInput (info);
+        findLatestInputs (info);
+        const int latest = latencyBefore (info);
+        info.ownLatency = ownLatencyBefore (info);
+        ownerGroup = info.group;
+        owner = groupIndex (info.group);
 
         if (info.io != nullptr)
         {
@@ -471,7 +586,8 @@ private:
         step.processor = info.processor;
         if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (info.processor))
             step.hosted = plugin->getPluginDescription().pluginFormatName != "Interno";
-        step.controllersApart = step.hosted && info.processor->acceptsMidi();
+        step.takesMidi = info.processor->acceptsMidi();
+        step.controllersApart = step.hosted && step.takesMidi;
         auto& owed = kept[info.node->nodeID.uid];
         if (owed == nullptr)
             owed = std::make_shared<KeptReleases>();
@@ -490,7 +606,7 @@ private:
         {
             if (i < info.ins)
             {
-                step.channels.push_back (gatherInput (info.audioInputs[(size_t) i], latest));
+                step.channels.push_back (gatherInput (info.audioInputs[(size_t) i]));
             }
             else
             {
@@ -500,12 +616,17 @@ private:
             }
         }
 
-        step.midi = gatherMidi (info.midiInputs);
+        step.midi = gatherMidi (info.midiInputs, ! step.takesMidi && info.midiReaders == 0);
         const auto channels = step.channels;
         const int midi = step.midi;
 
+        const bool audible = step.numChannels > 0;
         rendering.steps.push_back (std::move (step));
-        add (OpKind::process, (int) rendering.steps.size() - 1);
+        // A node without audio is MIDI only: it goes on while its group sits out.
+        if (audible)
+            add (OpKind::process, (int) rendering.steps.size() - 1);
+        else
+            addMidi (OpKind::process, (int) rendering.steps.size() - 1);
 
         keepOrFreeOutputs (info, channels);
         if (info.midiReaders > 0)
@@ -513,7 +634,9 @@ private:
         else
             freeMidi.push_back (midi);
 
-        info.latency = latest + juce::jmax (0, info.processor->getLatencySamples());
+        const int own = juce::jmax (0, info.processor->getLatencySamples());
+        info.latency = latest + own;
+        info.ownLatency += own;
     }
 
     void scheduleIO (NodeInfo& info, int latest)
@@ -537,11 +660,11 @@ private:
                         if (! isRendered (s.node))
                             continue;
                         const auto& from = nodes[(size_t) s.node];
-                        const int delay = latest - from.latency;
+                        const int delay = delayOf (s.node);
                         if (delay > 0)
-                            add (OpKind::delayToOutput, from.outputBuffer[(size_t) s.channel], i, addDelayLine (delay));
+                            addRead (OpKind::delayToOutput, s.node, from.outputBuffer[(size_t) s.channel], i, addDelayLine (delay));
                         else
-                            add (OpKind::toOutput, from.outputBuffer[(size_t) s.channel], i);
+                            addRead (OpKind::toOutput, s.node, from.outputBuffer[(size_t) s.channel], i);
                         readDone (s);
                     }
                 break;
@@ -550,7 +673,7 @@ private:
                 if (info.midiReaders > 0)
                 {
                     info.midiBuffer = acquireMidi();
-                    add (OpKind::midiFromInput, 0, info.midiBuffer);
+                    addMidi (OpKind::midiFromInput, 0, info.midiBuffer);
                 }
                 break;
 
@@ -558,7 +681,7 @@ private:
                 for (int s : info.midiInputs)
                     if (isRendered (s))
                     {
-                        add (OpKind::midiToOutput, nodes[(size_t) s].midiBuffer);
+                        addMidi (OpKind::midiToOutput, nodes[(size_t) s].midiBuffer);
                         midiReadDone (s);
                     }
                 break;
@@ -578,6 +701,11 @@ private:
     std::vector<bool> rendered;
     std::vector<int> freeAudio, freeMidi;
     int audioBufferCount = 0, midiBufferCount = 0;
+    const bool full;
+    std::unordered_map<int, int> latestByKey;   // scratch for the node being scheduled
+    SkipFlags& skipFlags;
+    std::unordered_map<int, int> groupIndices;
+    int ownerGroup = 0, owner = -1;             // the node being scheduled
 };
 
 // Plays one hosted plug-in's block as pieces of one kind of event each (see
@@ -638,6 +766,8 @@ void playInPieces (RackGraph::Rendering& r, const RackGraph::Rendering::Step& st
 } // namespace
 
 //==============================================================================
+const juce::Identifier RackGraph::latencyGroupProperty { "latencyGroup" };
+
 RackGraph::RackGraph()
 {
     addChangeListener (this);
@@ -670,6 +800,23 @@ void RackGraph::setRebuildsOnChange (bool shouldRebuild)
     // Whatever changed meanwhile and was not rebuilt still gets its rendering.
     if (shouldRebuild && std::exchange (changedWhileHeld, false))
         triggerAsyncUpdate();
+}
+
+void RackGraph::setGroupSkipped (int group, bool skipped)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (group == 0)
+        return;
+    auto& flag = skippedGroups[group];
+    if (flag == nullptr)
+        flag = std::make_unique<std::atomic<bool>> (false);
+    flag->store (skipped, std::memory_order_release);
+}
+
+int RackGraph::getGroupLatency (int group) const
+{
+    const auto found = groupLatencies.find (group);
+    return found != groupLatencies.end() ? found->second : 0;
 }
 
 void RackGraph::handleAsyncUpdate()
@@ -777,7 +924,9 @@ void RackGraph::rebuildRendering()
         for (auto it = nodeCosts.begin(); it != nodeCosts.end();)
             it = present.count (it->first) != 0 ? std::next (it) : nodeCosts.erase (it);
 
-        RenderingBuilder (*this, *rendering, keptReleases, nodeCosts).build();
+        RenderingBuilder builder (*this, *rendering, keptReleases, nodeCosts, fullCompensation, skippedGroups);
+        builder.build();
+        groupLatencies = builder.groupLatencies();
         rendering->playable = true;
     }
     else
@@ -905,10 +1054,36 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
     const bool timing = timingPlugins.load (std::memory_order_relaxed);
     double pluginTicks = 0.0;
 
+    for (size_t g = 0; g < r.groupFlags.size(); ++g)
+        r.groupSkipped[g] = r.groupFlags[g]->load (std::memory_order_acquire) ? 1 : 0;
+
     for (const auto& op : r.ops)
     {
+        if (op.owner >= 0 && r.groupSkipped[(size_t) op.owner] != 0)
+        {
+            // A skipped plug-in still keeps the releases it is sent.
+            if (op.kind == Rendering::OpKind::process)
+            {
+                auto& step = r.steps[(size_t) op.a];
+                if (step.takesMidi)
+                    step.kept->keepFrom (r.midiBuffers[(size_t) step.midi]);
+            }
+            continue;
+        }
+        if (op.source >= 0 && r.groupSkipped[(size_t) op.source] != 0)
+        {
+            // What a skipped group would have written is silence.
+            if (op.kind == Rendering::OpKind::copy || op.kind == Rendering::OpKind::delayCopy)
+                juce::FloatVectorOperations::clear (buffers[op.b], numSamples);
+            else if (op.kind == Rendering::OpKind::clearIfSkipped)
+                juce::FloatVectorOperations::clear (buffers[op.a], numSamples);
+            continue;
+        }
+
         switch (op.kind)
         {
+            case Rendering::OpKind::clearIfSkipped:
+                break;
             case Rendering::OpKind::clear:
                 juce::FloatVectorOperations::clear (buffers[op.a], numSamples);
                 break;

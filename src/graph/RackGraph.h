@@ -69,6 +69,32 @@ public:
     void setTimingHostedPlugins (bool shouldTime) noexcept { timingPlugins.store (shouldTime); }
     double getHostedPluginMicroseconds() const noexcept { return pluginMicroseconds.load(); }
 
+    // Latency compensation. A node tagged with a group (the rack puts its
+    // strip's id in `latencyGroupProperty`) is lined up only with sources of
+    // its own group: parallel branches of one strip, or two taps of one strip
+    // into a sum, stay aligned, while a strip never waits for another one.
+    // Nodes without a tag make one group of their own.
+    // Full compensation lines every sum up with its latest input, as a
+    // studio mixer would, so one slow plug-in delays everything after it.
+    // Both take effect with the next rendering built.
+    static const juce::Identifier latencyGroupProperty;
+    void setFullLatencyCompensation (bool shouldAlignEverything) noexcept { fullCompensation = shouldAlignEverything; }
+    bool isFullLatencyCompensation() const noexcept { return fullCompensation; }
+    // What a group adds by itself, in samples, in the last rendering built
+    // (the latest of its nodes, counting only its own sources). Message thread.
+    int getGroupLatency (int group) const;
+
+    // A group the rack has put to sleep (a suspended strip): its nodes sit
+    // out with their audio, and whoever reads it hears silence; MIDI still
+    // flows through it, and its plug-ins keep the releases they are sent.
+    // Hand-over (message thread -> audio thread): one atomic flag per group,
+    // never freed while the graph lives, so a rendering may keep a pointer
+    // to it. The audio thread reads each flag once at the start of a block
+    // and the whole block follows that reading, so a change between two ops
+    // cannot leave a reader with a buffer its writer skipped. A flag seen a
+    // block late only moves the sleep or the wake by one block.
+    void setGroupSkipped (int group, bool skipped);
+
     // Where live MIDI input comes from, taken at the start of every block
     // besides what the caller passes in. Set before audio starts.
     void setMidiSource (MidiHandOver* source) noexcept { midiSource.store (source, std::memory_order_release); }
@@ -128,6 +154,9 @@ private:
     std::atomic<double> pluginMicroseconds { 0.0 };
     std::atomic<int> lateBlocks { 0 };
     int renderingBuilds = 0;
+    bool fullCompensation = false;
+    std::map<int, int> groupLatencies;
+    std::map<int, std::unique_ptr<std::atomic<bool>>> skippedGroups;   // see setGroupSkipped
     bool building = false;
     bool rebuildsOnChange = true, changedWhileHeld = false;
 

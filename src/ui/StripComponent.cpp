@@ -34,6 +34,14 @@ juce::String fileNameOf (const juce::String& path)
 }
 } // namespace
 
+juce::String stripLatencyText (int samples, double sampleRate)
+{
+    if (samples <= 0 || sampleRate <= 0.0)
+        return {};
+    return "\nLatencia propia de la tira: " + juce::String (samples * 1000.0 / sampleRate, 1) + " ms ("
+           + juce::String (samples) + " muestras)";
+}
+
 juce::String loadResultText (const juce::String& error)
 {
     return error.isEmpty() ? juce::String() : "Error al cargar: " + error + "  (detalle en Plugins > Ver registro)";
@@ -158,7 +166,8 @@ StripComponent::StripComponent (StripHost& h, RackEngine& r, int id)
         }
 
         effectsButton = std::make_unique<IconButton> (Icon::effectChain);
-        effectsButton->setTooltip ("Efectos: agregar uno o trabajar con cadenas guardadas");
+        effectsButton->setTooltip ("Efectos: agregar uno o trabajar con cadenas guardadas"
+                                   + stripLatencyText (rack.stripLatencySamples (stripId), rack.currentSampleRate()));
         effectsButton->onClick = [this]
         {
             juce::WeakReference<StripHost> safeHost (&host);

@@ -38,4 +38,6 @@ private:
 
 // The message line's text for a finished load: the error, or nothing.
 juce::String loadResultText (const juce::String& error);
+// A line about what a strip's plug-ins delay it by; empty when nothing.
+juce::String stripLatencyText (int samples, double sampleRate);
 } // namespace brenvik
