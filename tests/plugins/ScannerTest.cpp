@@ -128,8 +128,8 @@ TEST (ScanThroughFramework, DirectoryScanBlacklistsCrashAndHangAndKeepsTheRest)
                                   "Brenvik Test Echo", "Brenvik Test JUCE Echo", "Brenvik Test JUCE Synth",
                                   "Brenvik Test Mono Synth", "Brenvik Test Sidechain", "Brenvik Test Synth" });
     // The faulty plug-ins load fine: their faults show only when played.
-    for (const auto* name : brenvik::testplugins::faults::names)
-        expected.add (name);
+    for (const auto* faulty : brenvik::testplugins::faults::names)
+        expected.add (faulty);
     expected.sort (false);
     EXPECT_EQ (known, expected);
 
