@@ -847,16 +847,16 @@ void ChainPage::updateGainPanel()
         if (! reaches (inputId, n->id) || ! reaches (n->id, outputId))
             continue;
         const int id = n->id;
-        VolumeMixer::Spec spec;
-        spec.id = "f" + juce::String (id);
+        VolumeMixer::Spec channelSpec;
+        channelSpec.id = "f" + juce::String (id);
         // Each callback looks the node up again: it may be gone by then.
         auto node = [weak, id]() -> ChainNode* { return weak != nullptr ? weak->findNode (id) : nullptr; };
-        spec.name = [node]
+        channelSpec.name = [node]
         {
             auto* found = node();
             return found == nullptr ? juce::String() : found->description.name + (found->bypassed ? " (bypass)" : "");
         };
-        spec.colour = [node, weak]
+        channelSpec.colour = [node, weak]
         {
             auto* found = node();
             if (found == nullptr)
@@ -864,8 +864,8 @@ void ChainPage::updateGainPanel()
             return juce::Colour (found->colour != 0 ? found->colour
                                                     : weak->library.effectTypeColour (effectTypeOf (found->description)));
         };
-        spec.gain = [node] { auto* found = node(); return found != nullptr ? found->gainDb : 0.0f; };
-        spec.setGain = [node, weak] (float db)
+        channelSpec.gain = [node] { auto* found = node(); return found != nullptr ? found->gainDb : 0.0f; };
+        channelSpec.setGain = [node, weak] (float db)
         {
             auto* found = node();
             if (found == nullptr || std::abs (found->gainDb - db) <= 0.01f)
@@ -874,9 +874,9 @@ void ChainPage::updateGainPanel()
             weak->dirty = true;
             weak->updateButtons();
         };
-        spec.active = [node] { auto* found = node(); return found != nullptr && ! found->bypassed; };
-        spec.maxDb = 12.0f;
-        specs.push_back (std::move (spec));
+        channelSpec.active = [node] { auto* found = node(); return found != nullptr && ! found->bypassed; };
+        channelSpec.maxDb = 12.0f;
+        specs.push_back (std::move (channelSpec));
     }
     const int channels = (int) specs.size();
     gainMixer.setChannels (std::move (specs), {}, "Agrega efectos a la cadena y unelos de la Entrada a la Salida.");

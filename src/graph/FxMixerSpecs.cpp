@@ -11,36 +11,36 @@ namespace brenvik
 {
 VolumeMixer::Spec fxMixerSpecForStrip (RackEngine& rack, int id, bool withActive)
 {
-    VolumeMixer::Spec spec;
-    spec.id = "s" + juce::String (id);
+    VolumeMixer::Spec channelSpec;
+    channelSpec.id = "s" + juce::String (id);
     // Every callback looks the strip up when called: the strip may be gone.
-    spec.name = [&rack, id]
+    channelSpec.name = [&rack, id]
     {
         auto* s = rack.findStrip (id);
         return s != nullptr ? s->name : juce::String();
     };
-    spec.colour = [&rack, id]
+    channelSpec.colour = [&rack, id]
     {
         if (auto* s = rack.findStrip (id))
             return juce::Colour (s->colour != 0 ? s->colour : kindColour (s->kind));
         return juce::Colour (currentTheme().knobFill);
     };
-    spec.gain = [&rack, id]
+    channelSpec.gain = [&rack, id]
     {
         auto* s = rack.findStrip (id);
         return s != nullptr ? s->gainDb : 0.0f;
     };
-    spec.setGain = [&rack, id] (float db) { rack.setStripGain (id, db); };
-    spec.level = [&rack, id] { return rack.stripLevel (id); };
+    channelSpec.setGain = [&rack, id] (float db) { rack.setStripGain (id, db); };
+    channelSpec.level = [&rack, id] { return rack.stripLevel (id); };
     if (withActive)
-        spec.active = [&rack, id]
+        channelSpec.active = [&rack, id]
         {
             auto* s = rack.findStrip (id);
             return s != nullptr && s->active;
         };
-    spec.learnId = MidiLearnTarget { MidiLearnTarget::Kind::gain, id, 0 }.toText();
-    spec.maxDb = faderTopDb;
-    return spec;
+    channelSpec.learnId = MidiLearnTarget { MidiLearnTarget::Kind::gain, id, 0 }.toText();
+    channelSpec.maxDb = faderTopDb;
+    return channelSpec;
 }
 
 FxMixerSpecs fxMixerSpecsFor (RackEngine& rack, const std::vector<int>& stripIds)

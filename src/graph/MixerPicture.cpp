@@ -56,10 +56,10 @@ juce::Array<juce::File> captureFxMixerScreens (juce::AudioDeviceManager& devices
     const float levels[] = { 0.45f, 1.05f, 0.0f, 0.3f, 0.08f, 0.7f };
     size_t i = 0;
     for (auto* list : { &specs.strips, &specs.buses })
-        for (auto& spec : *list)
+        for (auto& channelSpec : *list)
         {
             const auto level = levels[i++ % std::size (levels)];
-            spec.level = [level] { return level; };
+            channelSpec.level = [level] { return level; };
         }
 
     {

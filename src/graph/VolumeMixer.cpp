@@ -39,7 +39,7 @@ float VolumeMixer::meterProportion (float peak)
 }
 
 //==============================================================================
-VolumeMixer::Channel::Channel (VolumeMixer& o, Spec s) : owner (o), spec (std::move (s))
+VolumeMixer::Channel::Channel (VolumeMixer& o, Spec s) : owner (o), channelSpec (std::move (s))
 {
     // Only the fader takes the mouse; the rest of the channel lets it through.
     setInterceptsMouseClicks (false, true);
@@ -56,8 +56,8 @@ VolumeMixer::Channel::Channel (VolumeMixer& o, Spec s) : owner (o), spec (std::m
     applyRange();
     fader.onValueChange = [this]
     {
-        if (spec.setGain)
-            spec.setGain ((float) fader.getValue());
+        if (channelSpec.setGain)
+            channelSpec.setGain ((float) fader.getValue());
         showValue();
     };
     addAndMakeVisible (fader);
@@ -72,19 +72,19 @@ VolumeMixer::Channel::Channel (VolumeMixer& o, Spec s) : owner (o), spec (std::m
 void VolumeMixer::Channel::applyRange()
 {
     // A top at or below the floor would make no range at all.
-    const auto top = juce::jmax (spec.maxDb, silenceDb + 1.0f);
+    const auto top = juce::jmax (channelSpec.maxDb, silenceDb + 1.0f);
     fader.setNormalisableRange (FaderLaw { silenceDb, top }.range (0.1));
-    if (spec.learnId.isNotEmpty())
-        fader.getProperties().set ("midiLearn", spec.learnId);
+    if (channelSpec.learnId.isNotEmpty())
+        fader.getProperties().set ("midiLearn", channelSpec.learnId);
     else
         fader.getProperties().remove ("midiLearn");
 }
 
 void VolumeMixer::Channel::update (Spec s)
 {
-    const bool rangeChanged = s.maxDb != spec.maxDb || s.learnId != spec.learnId;
-    const bool meterChanged = (bool) s.level != (bool) spec.level;
-    spec = std::move (s);
+    const bool rangeChanged = s.maxDb != channelSpec.maxDb || s.learnId != channelSpec.learnId;
+    const bool meterChanged = (bool) s.level != (bool) channelSpec.level;
+    channelSpec = std::move (s);
     if (rangeChanged)
         applyRange();
     if (meterChanged)
@@ -97,7 +97,7 @@ void VolumeMixer::Channel::update (Spec s)
 
 bool VolumeMixer::Channel::isSelected() const
 {
-    return owner.selectedId.isNotEmpty() && owner.selectedId == spec.id;
+    return owner.selectedId.isNotEmpty() && owner.selectedId == channelSpec.id;
 }
 
 void VolumeMixer::Channel::showValue()
@@ -107,15 +107,15 @@ void VolumeMixer::Channel::showValue()
 
 void VolumeMixer::Channel::refresh()
 {
-    const auto name = spec.name ? spec.name() : juce::String();
+    const auto name = channelSpec.name ? channelSpec.name() : juce::String();
     if (name != nameLabel.getText())
     {
         nameLabel.setText (name, juce::dontSendNotification);
         nameLabel.setTooltip (name);
     }
 
-    const auto newColour = (spec.colour ? spec.colour() : juce::Colour (currentTheme().knobFill)).getARGB();
-    const auto newActive = spec.active ? spec.active() : true;
+    const auto newColour = (channelSpec.colour ? channelSpec.colour() : juce::Colour (currentTheme().knobFill)).getARGB();
+    const auto newActive = channelSpec.active ? channelSpec.active() : true;
     if (newColour != colour || newActive != active)
     {
         colour = newColour;
@@ -125,17 +125,17 @@ void VolumeMixer::Channel::refresh()
     }
 
     // A fader in the user's hand is theirs until it is let go.
-    if (spec.gain && ! fader.isMouseButtonDown (true))
+    if (channelSpec.gain && ! fader.isMouseButtonDown (true))
     {
-        const auto db = (double) spec.gain();
+        const auto db = (double) channelSpec.gain();
         if (std::abs (db - fader.getValue()) > followToleranceDb)
             fader.setValue (db, juce::dontSendNotification);
     }
     showValue();
 
-    if (spec.level)
+    if (channelSpec.level)
     {
-        heldPeak = juce::jmax (heldPeak * peakFall, spec.level());
+        heldPeak = juce::jmax (heldPeak * peakFall, channelSpec.level());
         // Only a change that shows costs a repaint, so a quiet channel costs nothing.
         const auto proportion = meterProportion (heldPeak);
         if (std::abs (proportion - shownProportion) * (float) meterArea.getHeight() >= 0.5f)
@@ -159,7 +159,7 @@ void VolumeMixer::Channel::resized()
     const int s = r - v - juce::jmin (r - v, 2);
     const int c = (juce::jmax (0, w - 10) - 56) / 2;
     int faderWidth = 56;
-    if (spec.level)
+    if (channelSpec.level)
     {
         meterArea = { c + 51, t + 16, 10, juce::jmax (0, s - 12) };
         faderWidth = 42;
@@ -200,7 +200,7 @@ void VolumeMixer::Channel::paint (juce::Graphics& g)
         g.drawRoundedRectangle (edge, 12.0f, 1.6f);
     }
 
-    if (spec.active && active)
+    if (channelSpec.active && active)
     {
         if (t.flat)
         {
@@ -218,7 +218,7 @@ void VolumeMixer::Channel::paint (juce::Graphics& g)
         }
     }
 
-    if (spec.level)
+    if (channelSpec.level)
         paintVerticalMeter (g, meterArea.toFloat(), meterProportion (heldPeak));
 }
 
@@ -289,13 +289,13 @@ void VolumeMixer::setChannels (std::vector<Spec> stripSpecs, std::vector<Spec> b
     auto rebuilt = [&] (std::vector<Spec>& specs, juce::Component& content)
     {
         std::vector<std::unique_ptr<Channel>> channels;
-        for (auto& spec : specs)
+        for (auto& channelSpec : specs)
         {
-            auto channel = take (spec.id);
+            auto channel = take (channelSpec.id);
             if (channel != nullptr)
-                channel->update (std::move (spec));
+                channel->update (std::move (channelSpec));
             else
-                channel = std::make_unique<Channel> (*this, std::move (spec));
+                channel = std::make_unique<Channel> (*this, std::move (channelSpec));
             if (channel->getParentComponent() != &content)
                 content.addAndMakeVisible (*channel);
             channels.push_back (std::move (channel));

@@ -50,7 +50,7 @@ public:
         // Takes a new description of the same id (fresh callbacks, range, learn target).
         void update (Spec);
 
-        const Spec& getSpec() const noexcept { return spec; }
+        const Spec& getSpec() const noexcept { return channelSpec; }
         juce::Slider& getFader() noexcept { return fader; }
         juce::Label& getNameLabel() noexcept { return nameLabel; }
         juce::Label& getValueLabel() noexcept { return valueLabel; }
@@ -68,7 +68,7 @@ public:
         void showValue();
 
         VolumeMixer& owner;
-        Spec spec;
+        Spec channelSpec;
         juce::Label nameLabel;
         juce::Label valueLabel;
         juce::Slider fader;

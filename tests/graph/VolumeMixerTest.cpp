@@ -385,10 +385,10 @@ TEST_F (FxMixer, AbsentCallbacksLeaveTheChannelAsItsFieldsSay)
     {
         SCOPED_TRACE (c.what);
         written.clear();
-        auto spec = full();
-        c.change (spec);
+        auto channelSpec = full();
+        c.change (channelSpec);
         mixer().setChannels ({}, {}, {});
-        mixer().setChannels ({ std::move (spec) }, {}, {});
+        mixer().setChannels ({ std::move (channelSpec) }, {}, {});
         auto& made = *mixer().getStripChannels().front();
 
         // The user puts the fader near the top, then a tick reads the callbacks.
