@@ -48,7 +48,7 @@ public:
         // Reads the callbacks once: name, colour, activity, level and meter.
         void refresh();
         // Takes a new description of the same id (fresh callbacks, range, learn target).
-        void update (Spec);
+        void update (Spec channelSpec);
 
         const Spec& getSpec() const noexcept { return channelSpec; }
         juce::Slider& getFader() noexcept { return fader; }
