@@ -63,7 +63,7 @@ MainComponent::MainComponent()
     chainPage = std::make_unique<ChainPage> (getRack(), getChainLibrary(), getShow());
     pluginsPage = std::make_unique<PluginBrowserPage> (getRack(), program->getDataFolder().getChildFile ("escaneo-en-curso.txt"),
                                                        settings, AppPaths::logFile());
-    audioPage = std::make_unique<AudioSettingsPage> (getDeviceManager(), getAudioEngine());
+    audioPage = std::make_unique<AudioSettingsPage> (getDeviceManager(), getAudioEngine(), &getRack());
 
     const auto tabColour = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     tabs.addTab ("Rack", tabColour, rackPage.get(), false);

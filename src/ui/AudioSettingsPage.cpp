@@ -2,13 +2,14 @@
 #include "ui/AudioSettingsPage.h"
 #include "engine/AudioEngine.h"
 #include "engine/Levels.h"
+#include "engine/RackEngine.h"
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
 
 namespace brenvik
 {
-AudioSettingsPage::AudioSettingsPage (juce::AudioDeviceManager& manager, AudioEngine& audioEngine)
-    : deviceManager (manager), engine (audioEngine)
+AudioSettingsPage::AudioSettingsPage (juce::AudioDeviceManager& manager, AudioEngine& audioEngine, RackEngine* rackEngine)
+    : deviceManager (manager), engine (audioEngine), rack (rackEngine)
 {
     deviceManager.addChangeListener (this);
 
@@ -33,6 +34,15 @@ AudioSettingsPage::AudioSettingsPage (juce::AudioDeviceManager& manager, AudioEn
     engine.setMonitorGain (gainFromDb (faderMidDb));
     addAndMakeVisible (levelSlider);
     addAndMakeVisible (levelLabel);
+
+    // Off by default: what is played live never waits for another strip's plug-in.
+    if (rack != nullptr)
+    {
+        latencyToggle.setTooltip ("Apagado: cada tira suena sin esperar a las demas; solo se alinean las ramas de una misma tira");
+        latencyToggle.setToggleState (rack->isFullLatencyCompensation(), juce::dontSendNotification);
+        latencyToggle.onClick = [this] { rack->setFullLatencyCompensation (latencyToggle.getToggleState()); };
+        addAndMakeVisible (latencyToggle);
+    }
 
     midiCaption.setFont (juce::Font (15.0f, juce::Font::bold));
     addAndMakeVisible (midiCaption);
@@ -97,6 +107,12 @@ void AudioSettingsPage::updateSummary()
     summary.setText (describeDevice (deviceManager.getCurrentAudioDevice()), juce::dontSendNotification);
 }
 
+void AudioSettingsPage::visibilityChanged()
+{
+    if (rack != nullptr && isVisible())
+        latencyToggle.setToggleState (rack->isFullLatencyCompensation(), juce::dontSendNotification);
+}
+
 void AudioSettingsPage::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     updateSummary();
@@ -118,6 +134,8 @@ void AudioSettingsPage::resized()
     auto levelRow = area.removeFromTop (26);
     levelLabel.setBounds (levelRow.removeFromLeft (130));
     levelSlider.setBounds (levelRow);
+    if (latencyToggle.isVisible())
+        latencyToggle.setBounds (area.removeFromTop (26));
     area.removeFromTop (8);
 
     const auto inputs = engine.activeInputs();

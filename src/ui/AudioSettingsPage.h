@@ -9,10 +9,12 @@
 namespace brenvik
 {
 class AudioEngine;
+class RackEngine;
 
 // The "Audio / MIDI" page: the framework's device selector, a one-line
 // summary of the open device, meters of the first eight inputs, the input
-// monitor with its level, and a log of incoming MIDI messages.
+// monitor with its level, the rack's latency compensation, and a log of
+// incoming MIDI messages.
 class AudioSettingsPage : public juce::Component,
                           private juce::Timer,
                           private juce::ChangeListener
@@ -23,7 +25,8 @@ public:
     static constexpr int maxLogLines = 400;
     static constexpr int midiPerTick = 64;
 
-    AudioSettingsPage (juce::AudioDeviceManager&, AudioEngine&);
+    // Without a rack the latency switch is not shown.
+    AudioSettingsPage (juce::AudioDeviceManager&, AudioEngine&, RackEngine* rack = nullptr);
     ~AudioSettingsPage() override;
 
     void paint (juce::Graphics&) override;
@@ -36,6 +39,7 @@ public:
     // For the main window's wiring and for tests.
     juce::String getSummaryText() const { return summary.getText(); }
     juce::ToggleButton& getMonitorToggle() noexcept { return monitorToggle; }
+    juce::ToggleButton& getLatencyToggle() noexcept { return latencyToggle; }
     juce::Slider& getMonitorLevel() noexcept { return levelSlider; }
     juce::TextButton& getClearButton() noexcept { return clearButton; }
     juce::String getMidiLogText() const { return midiLog.getText(); }
@@ -52,12 +56,14 @@ public:
 
 private:
     void timerCallback() override { refresh(); }
+    void visibilityChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void updateSummary();
     void appendMidi (const juce::uint8* bytes, int length);
 
     juce::AudioDeviceManager& deviceManager;
     AudioEngine& engine;
+    RackEngine* const rack;
 
     std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
     juce::Viewport viewport;
@@ -65,6 +71,7 @@ private:
     juce::ToggleButton monitorToggle { "Monitor de entradas (cuidado con el acople si usas parlantes)" };
     juce::Slider levelSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::Label levelLabel { {}, "Nivel del monitor" };
+    juce::ToggleButton latencyToggle { "Alinear todas las tiras a la latencia mas larga (retrasa lo que tocas)" };
     juce::Label midiCaption { {}, "MIDI entrante" };
     juce::TextEditor midiLog;
     juce::TextButton clearButton { "Limpiar" };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "X11Probe.h"
 #include "engine/AudioEngine.h"
 #include "support/OfflineAudioDevice.h"
+#include "support/RackFixture.h"
+#include "support/RealMouse.h"
 #include "ui/AudioSettingsPage.h"
 
 #include <cmath>
@@ -15,6 +18,8 @@ namespace
 {
 struct AudioSettings : ::testing::Test
 {
+    // The display first, so a window opened later in the same process can take focus.
+    bool displayReady = test::ensureDisplay();
     test::ScopedAppLookAndFeel laf;
     test::OfflineDeviceManager devices { { 2, 4, 48000.0, 64 } };
     AudioEngine engine;
@@ -170,4 +175,42 @@ TEST_F (AudioSettings, PageIsDrawnInEveryTheme)
         EXPECT_EQ (shot.getPixelAt (area.getX() + 50 + barWidth / 2, y), juce::Colour (theme.meterLow)) << theme.id;
         EXPECT_EQ (shot.getPixelAt (area.getX() + 50 + barWidth - 4, y), juce::Colour (theme.well)) << theme.id;
     }
+}
+
+// The rack-wide latency switch, clicked on its pixels: it changes the rack and
+// is stored, and a page made afterwards shows what is stored.
+TEST (AudioSettingsLatency, TheSwitchAlignsTheWholeRackAndIsRemembered)
+{
+    ASSERT_TRUE (test::ensureDisplay());
+    testplugins::x11::ScopedErrorTrap trap;
+    test::ScopedAppLookAndFeel laf;
+    test::RackFixture r;
+    juce::PropertySet settings;
+    r.rack.useSettings (&settings);
+    AudioEngine engine;
+
+    {
+        AudioSettingsPage page (r.devices.manager, engine, &r.rack);
+        page.setSize (1200, 760);
+        ASSERT_TRUE (test::showAsActiveWindow (page));
+        auto& toggle = page.getLatencyToggle();
+        ASSERT_TRUE (toggle.isShowing());
+        EXPECT_FALSE (toggle.getToggleState()) << "what is played never waits by default";
+
+        const auto spot = page.getLocalPoint (&toggle, juce::Point<int> { 12, toggle.getHeight() / 2 });
+        ASSERT_EQ (page.getComponentAt (spot), &toggle) << "nothing covers the switch";
+        test::RealMouse::click (page, spot);
+        EXPECT_TRUE (r.rack.isFullLatencyCompensation());
+        EXPECT_TRUE (settings.getBoolValue ("fullLatencyCompensation", false));
+
+        test::RealMouse::click (page, spot);
+        EXPECT_FALSE (r.rack.isFullLatencyCompensation());
+        test::RealMouse::click (page, spot);
+    }
+
+    AudioSettingsPage again (r.devices.manager, engine, &r.rack);
+    EXPECT_TRUE (again.getLatencyToggle().getToggleState());
+
+    AudioSettingsPage withoutRack (r.devices.manager, engine);
+    EXPECT_FALSE (withoutRack.getLatencyToggle().isVisible());
 }
