@@ -3,6 +3,7 @@
 
 #include "chains/ChainCategories.h"
 #include "engine/BuiltinPlugins.h"
+#include "graph/NodeCanvas.h"
 #include "plugins/PluginFilter.h"
 #include "plugins/PluginPalette.h"
 #include "ui/ColourChooserGrid.h"
@@ -18,32 +19,6 @@ namespace
 constexpr float cableHitWidth = 14.0f;
 constexpr int portReach = 16;
 constexpr int dragThreshold = 5;
-
-// Inner corners cut back by at most 8 units and drawn as quadratic curves.
-juce::Path roundedPolyline (const juce::Array<juce::Point<float>>& points)
-{
-    juce::Path path;
-    if (points.isEmpty())
-        return path;
-    path.startNewSubPath (points.getFirst());
-    for (int i = 1; i < points.size() - 1; ++i)
-    {
-        const auto prev = points[i - 1], corner = points[i], next = points[i + 1];
-        const auto cut = juce::jmin (8.0f, prev.getDistanceFrom (corner) * 0.5f, corner.getDistanceFrom (next) * 0.5f);
-        if (cut <= 0.5f)
-        {
-            path.lineTo (corner);
-            continue;
-        }
-        const auto in = corner + (prev - corner) * (cut / prev.getDistanceFrom (corner));
-        const auto out = corner + (next - corner) * (cut / corner.getDistanceFrom (next));
-        path.lineTo (in);
-        path.quadraticTo (corner, out);
-    }
-    if (points.size() > 1)
-        path.lineTo (points.getLast());
-    return path;
-}
 
 float distanceToSegment (juce::Point<float> p, juce::Point<float> a, juce::Point<float> b)
 {
@@ -61,7 +36,7 @@ juce::Path CableRoute::toPath() const
         path.cubicTo (points[1], points[2], points[3]);
         return path;
     }
-    return roundedPolyline (points);
+    return NodeGraphPage::Canvas::roundedPolyline ({ points.begin(), points.end() });
 }
 
 int chainLaneOffset (int from, int to)
@@ -69,44 +44,15 @@ int chainLaneOffset (int from, int to)
     return ((((from * 7 + to * 13 + 140) % 5) + 5) % 5 - 2) * 6;
 }
 
+// The node canvas's shapes, so cables look alike on both pages.
 CableRoute routeChainCable (juce::Point<float> start, juce::Point<float> end, const juce::Array<juce::Point<int>>& bends,
-                            bool orthogonal, int o)
+                            bool orthogonal, int laneOffset)
 {
     CableRoute route;
-    auto& pts = route.points;
-    if (! bends.isEmpty())
-    {
-        juce::Array<juce::Point<float>> raw { start, start.translated (14.0f, 0.0f) };
-        for (auto b : bends)
-            raw.add (b.toFloat());
-        raw.add (end.translated (-14.0f, 0.0f));
-        raw.add (end);
-        pts.add (raw[0]);
-        for (int i = 1; i < raw.size(); ++i)
-        {
-            const auto prev = pts.getLast(), next = raw[i];
-            if (orthogonal && std::abs (next.x - prev.x) > 0.5f && std::abs (next.y - prev.y) > 0.5f)
-                pts.add (i == raw.size() - 2 ? juce::Point<float> (prev.x, next.y) : juce::Point<float> (next.x, prev.y));
-            pts.add (next);
-        }
-        return route;
-    }
-    if (! orthogonal)
-    {
-        const auto d = juce::jmax (40.0f, 0.45f * std::abs (end.x - start.x));
-        route.curved = true;
-        pts = { start, { start.x + d, start.y }, { end.x - d, end.y }, end };
-        return route;
-    }
-    if (end.x >= start.x + 36.0f)
-    {
-        const auto x = juce::jlimit (start.x + 9.0f, end.x - 9.0f, (start.x + end.x) * 0.5f + (float) o);
-        pts = { start, { x, start.y }, { x, end.y }, end };
-        return route;
-    }
-    const auto e = (float) std::abs (o);
-    const auto y = std::abs (start.y - end.y) < 60.0f ? juce::jmax (start.y, end.y) + 50.0f + e : (start.y + end.y) * 0.5f + (float) o;
-    pts = { start, { start.x + 18.0f + e, start.y }, { start.x + 18.0f + e, y }, { end.x - 18.0f - e, y }, { end.x - 18.0f - e, end.y }, end };
+    const auto points = bends.isEmpty() ? NodeGraphPage::Canvas::autoRoute (start, end, laneOffset, orthogonal)
+                                        : NodeGraphPage::Canvas::bentRoute (start, end, bends, orthogonal);
+    route.curved = bends.isEmpty() && ! orthogonal;
+    route.points.addArray (points.data(), (int) points.size());
     return route;
 }
 
