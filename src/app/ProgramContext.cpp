@@ -9,6 +9,8 @@
 #include "chains/ChainLibrary.h"
 #include "engine/DeviceRecovery.h"
 #include "engine/DeviceSetup.h"
+#include "engine/MidiDevices.h"
+#include "engine/MidiInputWatch.h"
 #include "engine/RackEngine.h"
 #include "plugins/KnownPluginsStore.h"
 #include "show/MidiLearn.h"
@@ -74,6 +76,12 @@ ProgramContext::ProgramContext (Options options)
         setDeviceAlert ({});
         showStatus ("Dispositivo de audio recuperado: " + name + ". Notas liberadas.");
     };
+
+    // A MIDI input pulled out: its notes are released into the rack's own
+    // MIDI path, and it is opened again when it comes back.
+    midiDevices = std::make_unique<FrameworkMidiDevices> (deviceManager);
+    midiInputWatch = std::make_unique<MidiInputWatch> (*midiDevices, rack->getPlayer());
+    midiInputWatch->onMessage = [this] (const juce::String& text) { showStatus (text); };
 }
 
 void ProgramContext::setDeviceAlert (const juce::String& text)
@@ -87,6 +95,8 @@ ProgramContext::~ProgramContext()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     stopTimer();
+    midiInputWatch.reset();
+    midiDevices.reset();
     deviceRecovery.reset();
 
     if (started)

@@ -17,6 +17,8 @@ class MidiLearn;
 class SessionFiles;
 class ChainLibrary;
 class DeviceRecovery;
+class MidiDevices;
+class MidiInputWatch;
 
 // Everything a run of the program is made of, without a window: the settings,
 // the audio device, the engines, the setlist, MIDI learn, the chain library
@@ -76,6 +78,7 @@ public:
     std::function<void (const juce::String&)> onDeviceAlert;
     const juce::String& getDeviceAlert() const noexcept { return deviceAlert; }
     DeviceRecovery& getDeviceRecovery() { return *deviceRecovery; }
+    MidiInputWatch& getMidiInputWatch() { return *midiInputWatch; }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -91,6 +94,8 @@ private:
     std::unique_ptr<MidiLearn> midiLearn;
     std::unique_ptr<SessionFiles> sessionFiles;
     std::unique_ptr<DeviceRecovery> deviceRecovery;
+    std::unique_ptr<MidiDevices> midiDevices;
+    std::unique_ptr<MidiInputWatch> midiInputWatch;
     juce::String deviceAlert;
     bool started = false;
     juce::String lastStatusMessage;
