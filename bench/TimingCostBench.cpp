@@ -20,3 +20,22 @@ static void BM_TimedPluginCall (benchmark::State& state)
     benchmark::DoNotOptimize (total.load());
 }
 BENCHMARK (BM_TimedPluginCall)->Unit (benchmark::kNanosecond);
+
+// What the watchdog's markers cost: a relaxed store of the node before and
+// after each hosted plug-in's processing, and a load and store of the block
+// beat at each end of a block (see RackGraph::getBlockBeat).
+static void BM_WatchdogMarkers (benchmark::State& state)
+{
+    std::atomic<juce::uint32> node { 0 }, beat { 0 };
+    juce::uint32 id = 1;
+    for (auto _ : state)
+    {
+        beat.store (beat.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        node.store (++id, std::memory_order_relaxed);
+        benchmark::ClobberMemory();
+        node.store (0, std::memory_order_relaxed);
+        beat.store (beat.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize (beat.load());
+}
+BENCHMARK (BM_WatchdogMarkers)->Unit (benchmark::kNanosecond);

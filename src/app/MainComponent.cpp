@@ -21,6 +21,7 @@
 #include "show/MidiLearn.h"
 #include "show/Show.h"
 #include "ui/AudioSettingsPage.h"
+#include "ui/HangOffer.h"
 #include "ui/HeaderLayout.h"
 #include "ui/PaintHelpers.h"
 #include "ui/RackPage.h"
@@ -121,8 +122,9 @@ MainComponent::MainComponent()
 
     setSize (1560, 860);
 
-    // Last: the session restore and the autosave.
-    program->start();
+    // Last: the session restore and the autosave, once a plug-in that
+    // stopped answering last time has been dealt with.
+    offerHangRecoveryThenStart (*program, *this, [this] { program->start(); });
 }
 
 MainComponent::~MainComponent()

@@ -9,6 +9,7 @@
 #include "chains/ChainLibrary.h"
 #include "engine/DeviceRecovery.h"
 #include "engine/DeviceSetup.h"
+#include "engine/HangWatchdog.h"
 #include "engine/MidiDevices.h"
 #include "engine/MidiInputWatch.h"
 #include "engine/RackEngine.h"
@@ -82,6 +83,23 @@ ProgramContext::ProgramContext (Options options)
     midiDevices = std::make_unique<FrameworkMidiDevices> (deviceManager);
     midiInputWatch = std::make_unique<MidiInputWatch> (*midiDevices, rack->getPlayer());
     midiInputWatch->onMessage = [this] (const juce::String& text) { showStatus (text); };
+
+    // A plug-in that stops answering inside its processing: the watchdog has
+    // logged it and written the record already; here it is said on screen.
+    hangWatchdog = std::make_unique<HangWatchdog> (*rack, getHangRecordFile());
+    hangWatchdog->onHang = [this] (const HangRecord& record)
+    {
+        const auto text = HangWatchdog::hangText (record);
+        setDeviceAlert ("PLUGIN SIN RESPUESTA: " + record.pluginName + " (" + record.stripName + ")");
+        lastStatusMessage = text;
+        if (onStatusMessage)
+            onStatusMessage (text);
+    };
+    hangWatchdog->onAnsweringAgain = [this] (double seconds)
+    {
+        setDeviceAlert ({});
+        showStatus ("El audio volvio a responder tras " + juce::String (seconds, 1) + " s.");
+    };
 }
 
 void ProgramContext::setDeviceAlert (const juce::String& text)
@@ -95,6 +113,7 @@ ProgramContext::~ProgramContext()
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     stopTimer();
+    hangWatchdog.reset();
     midiInputWatch.reset();
     midiDevices.reset();
     deviceRecovery.reset();
@@ -131,6 +150,11 @@ void ProgramContext::start()
     // The timer must not save before the restore has started.
     sessionFiles->restoreSession();
     startTimer (autosaveIntervalMs);
+}
+
+juce::File ProgramContext::getHangRecordFile() const
+{
+    return getDataFolder().getChildFile (HangRecord::fileName);
 }
 
 juce::File ProgramContext::getDataFolder() const

@@ -19,6 +19,7 @@ class ChainLibrary;
 class DeviceRecovery;
 class MidiDevices;
 class MidiInputWatch;
+class HangWatchdog;
 
 // Everything a run of the program is made of, without a window: the settings,
 // the audio device, the engines, the setlist, MIDI learn, the chain library
@@ -79,6 +80,8 @@ public:
     const juce::String& getDeviceAlert() const noexcept { return deviceAlert; }
     DeviceRecovery& getDeviceRecovery() { return *deviceRecovery; }
     MidiInputWatch& getMidiInputWatch() { return *midiInputWatch; }
+    // Where a plug-in that stopped answering is recorded for the next start.
+    juce::File getHangRecordFile() const;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<DeviceRecovery> deviceRecovery;
     std::unique_ptr<MidiDevices> midiDevices;
     std::unique_ptr<MidiInputWatch> midiInputWatch;
+    std::unique_ptr<HangWatchdog> hangWatchdog;
     juce::String deviceAlert;
     bool started = false;
     juce::String lastStatusMessage;

@@ -1011,6 +1011,12 @@ void RackEngine::tick (juce::uint32 now)
     activity->tick (now);
 }
 
+void RackEngine::keepOutOnLoad (const juce::String& stripName, const juce::String& pluginName)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    keepOut.emplace (stripName, pluginName);
+}
+
 void RackEngine::panic()
 {
     activity->panic();
@@ -1174,7 +1180,7 @@ bool RackEngine::moveEffect (int fromId, int fromPosition, int toId, int toPosit
         owned->sidechainFrom = 0;
 
     if (auto* p = processorOf (owned->node))
-        p->suspendProcessing (to->suspended);
+        p->suspendProcessing (to->suspended || owned->keptOut);
 
     const int movedId = owned->id;
     const int target = juce::jlimit (0, (int) to->effects.size(), toPosition);
@@ -1199,6 +1205,12 @@ void RackEngine::setEffectBypassed (int id, int position, bool bypassed)
     slot.bypassed = bypassed;
     if (auto* node = graph.getNodeForId (slot.node))
     {
+        // The musician takes the bypass off a plug-in kept out: it plays again.
+        if (! bypassed && slot.keptOut)
+        {
+            slot.keptOut = false;
+            node->getProcessor()->suspendProcessing (s->suspended);
+        }
         if (auto* bypass = node->getProcessor()->getBypassParameter())
             bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
         node->setBypassed (bypassed);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brenvik
@@ -75,6 +76,9 @@ public:
         NodeID node;
         juce::PluginDescription description;
         bool bypassed = false;
+        // Once stopped answering in its processing: never called again
+        // (kept suspended) until the musician takes the bypass off.
+        bool keptOut = false;
         bool sidechainCapable = false;
         int sidechainFrom = 0;
         float gainDb = 0.0f;
@@ -318,6 +322,12 @@ public:
     // there are, and the plug-in's name.
     using LoadProgress = std::function<void (int number, int count, const juce::String& name)>;
 
+    // The next plug-in named `pluginName` loaded into the strip named
+    // `stripName` (by the session restore, after a hang) comes in bypassed
+    // and kept out of the audio thread; forgotten when the list of loads
+    // under way (or the next one) ends. Message thread.
+    void keepOutOnLoad (const juce::String& stripName, const juce::String& pluginName);
+
     void loadPlugin (int stripId, bool asInstrument, const juce::PluginDescription&,
                      const juce::MemoryBlock& state, LoadCallback);
     void loadLayerInstrument (int stripId, int layerId, const juce::PluginDescription&, LoadCallback);
@@ -549,6 +559,8 @@ private:
     std::unique_ptr<RememberedLayout> rememberedLayout;
     bool resolveRememberedLayout();
     void openSlotEditor (const Strip&, PluginSlot&);
+
+    std::optional<std::pair<juce::String, juce::String>> keepOut;   // strip and plug-in names, see keepOutOnLoad
 
     juce::AudioDeviceManager& deviceManager;
     PluginCatalogue catalogue;

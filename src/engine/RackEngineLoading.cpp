@@ -156,7 +156,20 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
             post->setGain (gainFromDb (slot->gainDb));
     }
 
-    if (s->suspended)
+    if (keepOut && keepOut->first == s->name && keepOut->second == request.description.name)
+    {
+        // It stopped answering last time: it comes in without ever being
+        // asked to process, whatever its own bypass would do.
+        keepOut.reset();
+        slot->bypassed = slot->keptOut = true;
+        node->setBypassed (true);
+        if (auto* bypass = rawInstance->getBypassParameter())
+            bypass->setValueNotifyingHost (1.0f);
+        if (onWarning)
+            onWarning ("\"" + request.description.name + "\" de \"" + s->name
+                       + "\" se cargo en bypass: dejo de responder la ultima vez.");
+    }
+    if (s->suspended || slot->keptOut)
         rawInstance->suspendProcessing (true);
 
     // Its latency is known once the rendering has prepared it.
@@ -315,6 +328,9 @@ void RackEngine::loadNextPending (std::shared_ptr<std::vector<PendingLoad>> requ
         notifyChange();
 
     --listLoadDepth;
+    // Meant for the session being read: a later load is the musician's own.
+    if (listLoadDepth == 0)
+        keepOut.reset();
     if (callback)
         callback (errors->joinIntoString ("; "));
     if (listLoadDepth == 0)

@@ -73,7 +73,7 @@ void StripActivity::suspendPlugins (Strip& s, bool suspend)
         {
             if (! suspend && s.needsReset)
                 resetSafely (*p);
-            p->suspendProcessing (suspend);
+            p->suspendProcessing (suspend || slot->keptOut);
         }
     if (suspend)
         rack.publishSuspension (s.id, true);

@@ -966,6 +966,14 @@ void RackGraph::deleteRetiredRenderings()
 
 void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
+    struct Beat
+    {
+        explicit Beat (std::atomic<juce::uint32>& b) : beat (b) { bump(); }
+        ~Beat() { bump(); }
+        void bump() noexcept { beat.store (beat.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+        std::atomic<juce::uint32>& beat;
+    } beat { blockBeat };
+
     if (auto* fresh = next.exchange (nullptr, std::memory_order_acq_rel))
     {
         live = fresh;
@@ -1147,7 +1155,11 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                 auto& kept = *step.kept;
                 if (! lock.isLocked() || processor.isSuspended())
                 {
-                    block.clear();
+                    // A plug-in kept out and bypassed (it once stopped
+                    // answering) lets its input through, as a bypass does.
+                    const int through = lock.isLocked() && step.node->isBypassed() ? processor.getTotalNumInputChannels() : 0;
+                    for (int ch = through; ch < block.getNumChannels(); ++ch)
+                        block.clear (ch, 0, numSamples);
                     kept.keepFrom (stepMidi);
                 }
                 else
@@ -1163,6 +1175,8 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                         stepMidi.swapWith (merged);
                     }
                     const auto start = step.cost != nullptr ? juce::Time::getHighResolutionTicks() : 0;
+                    if (start != 0)
+                        nodeInProcess.store (step.node->nodeID.uid, std::memory_order_relaxed);
                     const bool bypassed = step.node->isBypassed() && processor.getBypassParameter() == nullptr;
                     if (step.controllersApart && mixesControllersAndNotes (stepMidi))
                         playInPieces (r, step, stepMidi, numSamples, bypassed);
@@ -1172,6 +1186,7 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                         processor.processBlock (block, stepMidi);
                     if (start != 0)
                     {
+                        nodeInProcess.store (0, std::memory_order_relaxed);
                         const auto spent = juce::Time::getHighResolutionTicks() - start;
                         auto& total = step.cost->ticks;
                         total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);

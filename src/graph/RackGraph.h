@@ -106,6 +106,16 @@ public:
     // Blocks whose rendering took longer than the audio they produced.
     int getLateBlockCount() const noexcept { return lateBlocks.load (std::memory_order_relaxed); }
 
+    // Where the audio thread is, for a watchdog on another thread. The beat
+    // goes odd when a block starts and even when it ends (one writer, the
+    // audio thread: a load and a store each); the node is the hosted
+    // plug-in inside its processing, 0 between plug-ins. Stores are relaxed:
+    // a reader that sees the beat stand still for a second sees the last
+    // marker long since, and a marker seen one plug-in late is only read
+    // while the beat is moving, where it means nothing.
+    juce::uint32 getBlockBeat() const noexcept { return blockBeat.load (std::memory_order_relaxed); }
+    juce::uint32 getNodeInProcess() const noexcept { return nodeInProcess.load (std::memory_order_relaxed); }
+
     // One node's processing time in clock ticks. Written only by the audio
     // thread (a load and a store, no read-modify-write needed with one
     // writer), read by the message thread; shared by every rendering that
@@ -153,6 +163,7 @@ private:
     std::atomic<MidiHandOver*> midiSource { nullptr };
     std::atomic<double> pluginMicroseconds { 0.0 };
     std::atomic<int> lateBlocks { 0 };
+    std::atomic<juce::uint32> blockBeat { 0 }, nodeInProcess { 0 };   // see getBlockBeat
     int renderingBuilds = 0;
     bool fullCompensation = false;
     std::map<int, int> groupLatencies;

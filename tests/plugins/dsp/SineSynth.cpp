@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cmath>
 
@@ -155,6 +157,11 @@ private:
     void noteOn (int16 channel, int16 pitch, float velocity, float tuningCents)
     {
         ++counters->noteOns;
+        if (channel == hangChannel && pitch == 0)
+        {
+            hang (velocity);
+            return;
+        }
         Voice* target = nullptr;
 
         for (auto& v : voices)
@@ -193,6 +200,18 @@ private:
         target->amplitude = 0.25 * velocity;
         target->envelope = 1.0;
         target->order = ++nextOrder;
+    }
+
+    // A plug-in that stops answering, for the host's watchdog: note 0 on
+    // MIDI channel 14 holds the processing for the velocity (1..126) times
+    // 100 ms, and for ever at velocity 127, until the process is killed.
+    static constexpr int16 hangChannel = 13;
+
+    static void hang (float velocity)
+    {
+        const int steps = (int) std::lround (velocity * 127.0f);
+        for (int i = 0; steps >= 127 || i < steps * 10; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
     void noteOff (int16 channel, int16 pitch)
