@@ -2,14 +2,16 @@
 #include "engine/GainProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace brenvik
 {
-GainProcessor::GainProcessor()
+GainProcessor::GainProcessor (Metering metering)
     : InternalProcessor (BusesProperties()
                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-      packedMix (pack (Mix {}))
+      packedMix (pack (Mix {})),
+      metered (metering == Metering::on)
 {
     gainRamp.prepare (0, 1.0f);
     panRamp.prepare (0, 0.0f);
@@ -62,48 +64,115 @@ void GainProcessor::prepareToPlay (double sampleRate, int)
     panRamp.prepare (length, juce::jlimit (-1.0f, 1.0f, mix.pan));
 }
 
+namespace
+{
+// One gain stage over a block: constant when start equals end, else a
+// ramp whose value moves by (end - start) / n after each sample, exactly as
+// the framework's gain ramp steps it.
+struct Stage
+{
+    float start = 1.0f, end = 1.0f;
+
+    bool isUnity() const noexcept { return start == 1.0f && end == 1.0f; }
+    bool isSilent() const noexcept { return start == 0.0f && end == 0.0f; }
+    float increment (int n) const noexcept { return start == end ? 0.0f : (end - start) / (float) n; }
+};
+
+// The gain and then the balance over one channel in a single pass. Each
+// sample gets the same two products, in the same order, as two separate
+// passes would give it, so the output is the same to the bit; a stage at
+// 0 dB multiplies nothing, and a stage at silence clears.
+void applyStages (float* d, int n, Stage gain, Stage side) noexcept
+{
+    if (gain.isSilent() || side.isSilent())
+    {
+        juce::FloatVectorOperations::clear (d, n);
+        return;
+    }
+    if (gain.isUnity())
+        std::swap (gain, side);
+    if (gain.isUnity())
+        return;
+
+    if (side.isUnity())
+    {
+        if (gain.start == gain.end)
+        {
+            juce::FloatVectorOperations::multiply (d, gain.start, n);
+            return;
+        }
+        float g = gain.start;
+        const float dg = gain.increment (n);
+        for (int i = 0; i < n; ++i)
+        {
+            d[i] *= g;
+            g += dg;
+        }
+        return;
+    }
+
+    float g = gain.start, s = side.start;
+    const float dg = gain.increment (n), ds = side.increment (n);
+    for (int i = 0; i < n; ++i)
+    {
+        d[i] = (d[i] * g) * s;
+        g += dg;
+        s += ds;
+    }
+}
+} // namespace
+
 void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     if (numSamples <= 0)
         return;
 
-    // Each channel's input peak, once: the activity meter takes their maximum
-    // and, while neither ramp moves, the output peak follows from them.
-    float channelPeaks[2] = { 0.0f, 0.0f };
-    float inputPeak = 0.0f;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float peak = buffer.getMagnitude (ch, 0, numSamples);
-        if (ch < 2)
-            channelPeaks[ch] = peak;
-        inputPeak = juce::jmax (inputPeak, peak);
-    }
-    raisePeak (activityPeak, inputPeak);
-
     const auto mix = getMix();
     gainRamp.setTarget (gainTarget (mix));
-    const float gainBefore = gainRamp.current;
-    const float gainAfter = gainRamp.advance (numSamples);
-    for (int ch = 0; ch < numChannels; ++ch)
-        buffer.applyGainRamp (ch, 0, numSamples, gainBefore, gainAfter);
-
+    const Stage gain { gainRamp.current, gainRamp.advance (numSamples) };
     panRamp.setTarget (juce::jlimit (-1.0f, 1.0f, mix.pan));
     const float panBefore = panRamp.current;
     const float panAfter = panRamp.advance (numSamples);
     const bool panned = numChannels >= 2 && (panBefore != 0.0f || panAfter != 0.0f);
-    const float leftBefore = juce::jmin (1.0f - panBefore, 1.0f), leftAfter = juce::jmin (1.0f - panAfter, 1.0f);
-    const float rightBefore = juce::jmin (1.0f + panBefore, 1.0f), rightAfter = juce::jmin (1.0f + panAfter, 1.0f);
-    if (panned)
+    // Balance: the centre leaves both sides at full level.
+    const Stage left { juce::jmin (1.0f - panBefore, 1.0f), juce::jmin (1.0f - panAfter, 1.0f) };
+    const Stage right { juce::jmin (1.0f + panBefore, 1.0f), juce::jmin (1.0f + panAfter, 1.0f) };
+
+    // A steady 0 dB stage in the middle that nobody meters changes nothing:
+    // it costs a few loads, not a pass over its samples.
+    const bool changesSamples = ! gain.isUnity() || panned;
+    if (! changesSamples && ! metered)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    // Each channel's input peak, once: the activity meter takes their maximum
+    // and, while neither ramp moves, the output peak follows from them.
+    float channelPeaks[2] = { 0.0f, 0.0f };
+    if (metered)
     {
-        // Balance: the centre leaves both sides at full level.
-        buffer.applyGainRamp (0, 0, numSamples, leftBefore, leftAfter);
-        buffer.applyGainRamp (1, 0, numSamples, rightBefore, rightAfter);
+        float inputPeak = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float peak = buffer.getMagnitude (ch, 0, numSamples);
+            if (ch < 2)
+                channelPeaks[ch] = peak;
+            inputPeak = juce::jmax (inputPeak, peak);
+        }
+        raisePeak (activityPeak, inputPeak);
     }
 
-    if (gainBefore == gainAfter && panBefore == panAfter && numChannels <= 2)
+    if (changesSamples && ! buffer.hasBeenCleared())
+        for (int ch = 0; ch < numChannels; ++ch)
+            applyStages (buffer.getWritePointer (ch), numSamples, gain,
+                         ! panned || ch > 1 ? Stage {} : ch == 0 ? left : right);
+
+    if (! metered)
+        return;
+
+    if (gain.start == gain.end && panBefore == panAfter && numChannels <= 2)
     {
         // A constant positive gain scales the largest sample into the largest
         // sample, rounding included, so the peak needs no second pass.
@@ -111,10 +180,10 @@ void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         for (int ch = 0; ch < numChannels; ++ch)
         {
             float peak = channelPeaks[ch];
-            if (gainBefore != 1.0f)
-                peak *= gainBefore;
+            if (gain.start != 1.0f)
+                peak *= gain.start;
             if (panned)
-                peak *= ch == 0 ? leftBefore : rightBefore;
+                peak *= ch == 0 ? left.start : right.start;
             outputPeak = juce::jmax (outputPeak, peak);
         }
         raisePeak (meterPeak, outputPeak);

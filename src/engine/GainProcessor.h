@@ -12,7 +12,11 @@ class GainProcessor : public InternalProcessor
 public:
     static constexpr double rampSeconds = 0.015;
 
-    GainProcessor();
+    // A stage nobody meters (an effect's post-gain, a send, a sum) skips
+    // both peak scans; its peaks then stay at 0.
+    enum class Metering { on, off };
+    explicit GainProcessor (Metering = Metering::on);
+    bool isMetered() const noexcept { return metered; }
 
     // Gain, balance and mute, written by the engine as one published value:
     // a block never sees a new gain beside an old mute. One writer (the
@@ -56,6 +60,7 @@ private:
     static_assert (std::atomic<juce::uint64>::is_always_lock_free);
 
     LinearRamp gainRamp, panRamp;
+    const bool metered;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainProcessor)
 };

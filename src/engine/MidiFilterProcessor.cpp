@@ -61,6 +61,10 @@ void MidiFilterProcessor::setZone (const Zone& z) noexcept
 
 void MidiFilterProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
+    // Most blocks carry no MIDI and ask for no release: nothing to filter.
+    if (midi.isEmpty() && ! allNotesOffRequest.load (std::memory_order_relaxed))
+        return;
+
     const auto zone = getZone();
     const int filterChannel = zone.channel;
     const int low = zone.lowNote;

@@ -168,9 +168,9 @@ RackEngine::NodeID RackEngine::addNode (std::unique_ptr<juce::AudioProcessor> pr
     return {};
 }
 
-RackEngine::NodeID RackEngine::addGainNode()
+RackEngine::NodeID RackEngine::addGainNode (bool metered)
 {
-    return addNode (std::make_unique<GainProcessor>());
+    return addNode (std::make_unique<GainProcessor> (metered ? GainProcessor::Metering::on : GainProcessor::Metering::off));
 }
 
 void RackEngine::removeNode (NodeID& id)
@@ -220,7 +220,7 @@ void RackEngine::createStripNodes (Strip& s)
     {
         case StripKind::instrument:
             s.zoneFilterNode = addNode (std::make_unique<MidiFilterProcessor>());
-            s.layerSumNode = addGainNode();
+            s.layerSumNode = addGainNode (false);
             break;
         case StripKind::audio:
             s.inputGainNode = addGainNode();
@@ -233,7 +233,7 @@ void RackEngine::createStripNodes (Strip& s)
         case StripKind::returnBus:
         case StripKind::master:
         case StripKind::songmaster:
-            s.sumNode = addGainNode();
+            s.sumNode = addGainNode (false);
             break;
     }
     s.faderNode = addGainNode();
@@ -409,7 +409,7 @@ RackEngine::Strip& RackEngine::createStrip (StripKind kind, const juce::String& 
 
     if (isOrdinaryKind (kind))
         for (auto* bus : busStrips())
-            s->sends[bus->id] = Send { silenceDb, addGainNode() };
+            s->sends[bus->id] = Send { silenceDb, addGainNode (false) };
 
     auto& strip = *s;
     insertInSection (std::move (s));
@@ -424,7 +424,7 @@ void RackEngine::addSendsForBus (int busId)
     for (auto& s : strips)
         if (isOrdinaryKind (s->kind) && s->sends.count (busId) == 0)
         {
-            s->sends[busId] = Send { silenceDb, addGainNode() };
+            s->sends[busId] = Send { silenceDb, addGainNode (false) };
             applyStripParams (*s);
         }
 }

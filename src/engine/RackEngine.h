@@ -517,7 +517,9 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
-    NodeID addGainNode();
+    // Only stages whose peaks somebody reads (the faders; the input, click
+    // and song-track stages) are metered.
+    NodeID addGainNode (bool metered = true);
     NodeID addNode (std::unique_ptr<juce::AudioProcessor>);
     void removeNode (NodeID&);
     void createStripNodes (Strip&);

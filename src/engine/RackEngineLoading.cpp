@@ -151,7 +151,7 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
             bypass->setValueNotifyingHost (slot->bypassed ? 1.0f : 0.0f);
         node->setBypassed (slot->bypassed);
 
-        slot->postGainNode = addGainNode();
+        slot->postGainNode = addGainNode (false);
         if (auto* post = gainProcessor (slot->postGainNode))
             post->setGain (gainFromDb (slot->gainDb));
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -220,6 +221,110 @@ TEST_F (GainProcessorTest, MetersKeepTheLargestInputAndOutputUntilTaken)
     renderConstant (gain, blockSize, 0.7f, 0.7f);
     EXPECT_FLOAT_EQ (gain.takeActivityPeak(), 0.7f);
     EXPECT_EQ (gain.takeMeterPeak(), 0.0f);
+}
+
+// The level stage as the framework's own calls make it: the gain ramp over
+// every channel, then the balance ramp over each side, two passes each.
+// The processor does it in one pass and leaves 0 dB alone; what comes out
+// must not change by a bit.
+struct TwoPassLevel
+{
+    LinearRamp gain, pan;
+
+    void prepare (GainProcessor::Mix m)
+    {
+        const auto length = (int) std::floor (sampleRate * GainProcessor::rampSeconds);
+        gain.prepare (length, m.muted ? 0.0f : m.gain);
+        pan.prepare (length, m.pan);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, GainProcessor::Mix m)
+    {
+        const int n = buffer.getNumSamples();
+        gain.setTarget (m.muted ? 0.0f : m.gain);
+        const float g0 = gain.current, g1 = gain.advance (n);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.applyGainRamp (ch, 0, n, g0, g1);
+        pan.setTarget (m.pan);
+        const float p0 = pan.current, p1 = pan.advance (n);
+        if (p0 != 0.0f || p1 != 0.0f)
+        {
+            buffer.applyGainRamp (0, 0, n, juce::jmin (1.0f - p0, 1.0f), juce::jmin (1.0f - p1, 1.0f));
+            buffer.applyGainRamp (1, 0, n, juce::jmin (1.0f + p0, 1.0f), juce::jmin (1.0f + p1, 1.0f));
+        }
+    }
+};
+
+struct LevelChangeCase
+{
+    const char* name;
+    GainProcessor::Mix start;
+    std::vector<std::pair<int, GainProcessor::Mix>> changes;   // before the block of that index
+    std::vector<int> blockSizes;                                // repeated to the end
+    GainProcessor::Metering metering;
+};
+
+TEST (GainStagesTest, OnePassGivesTheSamplesOfSeparateGainAndBalancePasses)
+{
+    using Mix = GainProcessor::Mix;
+    const std::vector<LevelChangeCase> cases {
+        // 720 samples of ramp in blocks of 100 and 37: it ends inside a block.
+        { "fader ramp ending inside a block", { 1.0f, 0.0f, false }, { { 3, { 0.3f, 0.0f, false } } }, { 100, 37 }, GainProcessor::Metering::on },
+        { "send opening from silence", { 0.0f, 0.0f, false }, { { 2, { 0.125f, 0.0f, false } } }, { 64 }, GainProcessor::Metering::off },
+        { "send closing to silence", { 0.125f, 0.0f, false }, { { 2, { 0.0f, 0.0f, false } } }, { 64 }, GainProcessor::Metering::off },
+        { "post-gain back to unity", { 0.5f, 0.0f, false }, { { 1, { 1.0f, 0.0f, false } } }, { 48, 64 }, GainProcessor::Metering::off },
+        { "gain and balance ramping together", { 0.8f, -0.5f, false }, { { 1, { 0.2f, 0.7f, false } }, { 6, { 1.0f, 0.0f, false } } }, { 64, 17 }, GainProcessor::Metering::on },
+        { "balance alone at unity gain", { 1.0f, 0.0f, false }, { { 2, { 1.0f, -1.0f, false } } }, { 32 }, GainProcessor::Metering::on },
+        { "mute and back", { 0.7f, 0.25f, false }, { { 1, { 0.7f, 0.25f, true } }, { 20, { 0.7f, 0.25f, false } } }, { 64 }, GainProcessor::Metering::on },
+    };
+    constexpr int totalSamples = 3000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GainProcessor processor (c.metering);
+        processor.setMix (c.start);
+        processor.prepareToPlay (sampleRate, blockSize);
+        TwoPassLevel reference;
+        reference.prepare (c.start);
+
+        juce::Random random (7);
+        juce::MidiBuffer midi;
+        auto mix = c.start;
+        float expectedPeak = 0.0f;
+        int block = 0;
+        for (int start = 0; start < totalSamples; ++block)
+        {
+            for (auto& [at, change] : c.changes)
+                if (at == block)
+                    mix = change;
+            processor.setMix (mix);
+
+            const int n = juce::jmin (c.blockSizes[(size_t) block % c.blockSizes.size()], totalSamples - start);
+            juce::AudioBuffer<float> in (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    in.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            auto out = in;
+            auto expected = in;
+            processor.processBlock (out, midi);
+            reference.process (expected, mix);
+            expectedPeak = juce::jmax (expectedPeak, expected.getMagnitude (0, n));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i))
+                        << "channel " << ch << ", sample " << start + i;
+            start += n;
+        }
+
+        // A stage nobody meters leaves its meters alone; a metered one reads
+        // what came out.
+        if (c.metering == GainProcessor::Metering::on)
+            EXPECT_FLOAT_EQ (processor.takeMeterPeak(), expectedPeak);
+        else
+            EXPECT_EQ (processor.takeMeterPeak(), 0.0f);
+    }
 }
 
 // ---------------------------------------------------------- MidiFilterProcessor
