@@ -566,6 +566,21 @@ private:
         }
     }
 
+    // A plug-in from outside. Asking a plug-in for its description fills
+    // it in afresh (factory queries, the bundle's file dates), and a node's
+    // processor never changes, so the answer is kept with the node.
+    static bool isHostedPlugin (Node& node)
+    {
+        static const juce::Identifier hostedProperty ("hostedPlugin");
+        if (const auto* known = node.properties.getVarPointer (hostedProperty))
+            return (bool) *known;
+        bool hosted = false;
+        if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor()))
+            hosted = plugin->getPluginDescription().pluginFormatName != "Interno";
+        node.properties.set (hostedProperty, hosted);
+        return hosted;
+    }
+
     void scheduleNode (int index)
     {
         auto& info = nodes[(size_t) index];
@@ -584,8 +599,7 @@ private:
         Rendering::Step step;
         step.node = info.node;
         step.processor = info.processor;
-        if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (info.processor))
-            step.hosted = plugin->getPluginDescription().pluginFormatName != "Interno";
+        step.hosted = isHostedPlugin (*info.node);
         step.takesMidi = info.processor->acceptsMidi();
         step.controllersApart = step.hosted && step.takesMidi;
         auto& owed = kept[info.node->nodeID.uid];
