@@ -3,6 +3,7 @@
 // examining a plug-in file in a child process costs next to doing it here.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <optional>
 
 #include "BenchSupport.h"
@@ -18,10 +19,11 @@ namespace
 // A session of N big-rack strips, written once with every plug-in's state.
 struct StoredSession
 {
-    explicit StoredSession (int strips)
+    StoredSession (int strips, const brenvik::test::BigRack::Kit& kit)
     {
         brenvik::test::RackFixture fixture ({ 2, 4, 48000.0, 64 });
-        brenvik::test::BigRack big (fixture.rack, strips, 0.02f);
+        brenvik::test::BigRack big (fixture.rack, strips, 0.02f, kit);
+        complete = big.complete;
         session = fixture.rack.writeSession (true);
         for (auto* p : big.plugins)
         {
@@ -31,26 +33,31 @@ struct StoredSession
         }
     }
 
+    bool complete = false;
     std::unique_ptr<juce::XmlElement> session;
     std::vector<juce::PluginDescription> descriptions;
     std::vector<juce::MemoryBlock> states;
 };
 
-StoredSession& storedSession (int strips)
+// Argument 0: the program's own test plug-ins; 1: the DPF- and JUCE-made ones.
+StoredSession& storedSession (int strips, int kit)
 {
-    static std::unique_ptr<StoredSession> stored;
-    if (stored == nullptr)
-    {
-        stored = std::make_unique<StoredSession> (strips);
-        brenvik::bench::atShutdown ([] { stored.reset(); });
-    }
-    return *stored;
+    static std::map<std::pair<int, int>, std::unique_ptr<StoredSession>> stored;
+    if (stored.empty())
+        brenvik::bench::atShutdown ([] { stored.clear(); });
+    auto& session = stored[{ strips, kit }];
+    if (session == nullptr)
+        session = std::make_unique<StoredSession> (strips, kit == 0 ? brenvik::test::BigRack::ownKit()
+                                                                     : brenvik::test::BigRack::frameworkKit());
+    return *session;
 }
 
 // From reading the session to its last plug-in loaded and wired.
 void BM_SessionRestore (benchmark::State& state)
 {
-    auto& stored = storedSession ((int) state.range (0));
+    auto& stored = storedSession ((int) state.range (0), (int) state.range (1));
+    if (! stored.complete)
+        state.SkipWithError ("the rack's plug-ins did not all load");
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -74,7 +81,9 @@ void BM_SessionRestore (benchmark::State& state)
 // The same plug-ins created, given their states and prepared, nothing else.
 void BM_BareInstances (benchmark::State& state)
 {
-    auto& stored = storedSession ((int) state.range (0));
+    auto& stored = storedSession ((int) state.range (0), (int) state.range (1));
+    if (! stored.complete)
+        state.SkipWithError ("the rack's plug-ins did not all load");
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
     for (auto _ : state)
@@ -128,7 +137,7 @@ void BM_ScanInProcess (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SessionRestore)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (BM_BareInstances)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_SessionRestore)->Args ({ 64, 0 })->Args ({ 64, 1 })->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_BareInstances)->Args ({ 64, 0 })->Args ({ 64, 1 })->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ScanInChildProcess)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ScanInProcess)->Unit (benchmark::kMillisecond);

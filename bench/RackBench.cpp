@@ -21,9 +21,9 @@ constexpr float pluginLoad = 0.02f;
 // N strips of an instrument and three effects, all playing a note.
 struct BenchRack
 {
-    explicit BenchRack (int strips)
+    explicit BenchRack (int strips, const brenvik::test::BigRack::Kit& kit = brenvik::test::BigRack::ownKit())
         : fixture ({ 2, 4, 48000.0, blockSize }),
-          big (fixture.rack, strips, pluginLoad)
+          big (fixture.rack, strips, pluginLoad, kit)
     {
         fixture.noteOn (60);
         fixture.devices.device().renderBlocks (50);
@@ -57,6 +57,18 @@ BenchRack& rackOf (int strips)
     auto& rack = racks[strips];
     if (rack == nullptr)
         rack = std::make_unique<BenchRack> (strips);
+    return *rack;
+}
+
+// The same rack filled with plug-ins made with other frameworks.
+BenchRack& frameworkRackOf (int strips)
+{
+    static std::map<int, std::unique_ptr<BenchRack>> racks;
+    if (racks.empty())
+        brenvik::bench::atShutdown ([] { racks.clear(); });
+    auto& rack = racks[strips];
+    if (rack == nullptr)
+        rack = std::make_unique<BenchRack> (strips, brenvik::test::BigRack::frameworkKit());
     return *rack;
 }
 
@@ -177,38 +189,48 @@ void BM_NoStrips (benchmark::State& state)
 
 // Both of the above in one loop, block by block, timed with the thread's CPU
 // clock: on a shared machine the two figures then see the same conditions.
-void BM_HostOverhead (benchmark::State& state)
+void measureHostOverhead (benchmark::State& state, BenchRack& bench)
 {
-    auto& bench = rackOf ((int) state.range (0));
+    if (! bench.big.complete)
+    {
+        state.SkipWithError ("the rack's plug-ins did not all load");
+        return;
+    }
     auto& device = bench.fixture.devices.device();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    auto cpuNow = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
-    };
 
     double inRack = 0.0, alone = 0.0;
     for (auto _ : state)
     {
-        const double t0 = cpuNow();
+        const double t0 = threadCpuNanoseconds();
         device.renderBlocks (1);
-        const double t1 = cpuNow();
+        const double t1 = threadCpuNanoseconds();
         for (auto* p : bench.big.plugins)
         {
             p->setPlayHead (nullptr);
             buffer.clear();
             p->processBlock (buffer, midi);
         }
-        const double t2 = cpuNow();
+        const double t2 = threadCpuNanoseconds();
         inRack += t1 - t0;
         alone += t2 - t1;
     }
     state.counters["rack_us"] = inRack / 1000.0 / (double) state.iterations();
     state.counters["alone_us"] = alone / 1000.0 / (double) state.iterations();
     state.counters["host_pct"] = 100.0 * (inRack - alone) / juce::jmax (1.0, alone);
+}
+
+void BM_HostOverhead (benchmark::State& state)
+{
+    measureHostOverhead (state, rackOf ((int) state.range (0)));
+}
+
+// The same with DPF- and JUCE-made plug-ins, which do only their usual,
+// light work: the host's fixed cost per strip weighs more here.
+void BM_HostOverheadFrameworkPlugins (benchmark::State& state)
+{
+    measureHostOverhead (state, frameworkRackOf ((int) state.range (0)));
 }
 
 void BM_FullRewire (benchmark::State& state)
@@ -224,6 +246,7 @@ void BM_FullRewire (benchmark::State& state)
 BENCHMARK (BM_RackBlock)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PluginsAlone)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HostOverhead)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HostOverheadFrameworkPlugins)->Arg (16)->Arg (64)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SixtyOfSixtyFourSuspended)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SuspendedAgainstActive)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FourActiveStripsAlone)->Unit (benchmark::kMicrosecond);

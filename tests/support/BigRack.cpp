@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/BigRack.h"
 
+#include <map>
 #include <optional>
 
 #include "TestPluginPaths.h"
@@ -20,11 +21,34 @@ juce::String loadAndWait (RackEngine& rack, int stripId, bool asInstrument, cons
     return result.value_or ("(sin resultado)");
 }
 
-BigRack::BigRack (RackEngine& r, int strips, float load) : rack (r)
+BigRack::Kit BigRack::ownKit()
 {
     namespace paths = brenvik::testplugins::paths;
-    const auto synth = RackFixture::describe (paths::synth);
-    const auto echo = RackFixture::describe (paths::echo);
+    return { { paths::synth }, { { paths::echo, paths::echo, paths::echo } }, "Load" };
+}
+
+BigRack::Kit BigRack::frameworkKit()
+{
+    namespace paths = brenvik::testplugins::paths;
+    if (juce::String (paths::dpfSynth).isEmpty() || juce::String (paths::juceSynth).isEmpty())
+        return {};
+    return { { paths::dpfSynth, paths::juceSynth }, { { paths::dpfGain, paths::juceEcho, paths::dpfGain } }, {} };
+}
+
+BigRack::BigRack (RackEngine& r, int strips, float load) : BigRack (r, strips, load, ownKit()) {}
+
+BigRack::BigRack (RackEngine& r, int strips, float load, const Kit& kit) : rack (r)
+{
+    if (kit.instruments.empty() || kit.effects.empty())
+        return;
+    std::map<juce::String, juce::PluginDescription> described;
+    const auto describe = [&described] (const juce::String& path) -> const juce::PluginDescription&
+    {
+        auto& d = described[path];
+        if (d.fileOrIdentifier.isEmpty())
+            d = RackFixture::describe (path);
+        return d;
+    };
     const auto buses = rack.busStrips();
 
     // One list of loads, as a session restore makes: the rack rewires once
@@ -34,12 +58,14 @@ BigRack::BigRack (RackEngine& r, int strips, float load) : rack (r)
     {
         const int id = rack.addStrip (StripKind::instrument, "S" + juce::String (i + 1));
         ids.push_back (id);
+        const auto& effects = kit.effects[(size_t) i % kit.effects.size()];
         for (int p = 0; p <= effectsPerStrip; ++p)
         {
             RackEngine::PendingLoad request;
             request.stripId = id;
             request.asInstrument = p == 0;
-            request.description = p == 0 ? synth : echo;
+            request.description = describe (p == 0 ? kit.instruments[(size_t) i % kit.instruments.size()]
+                                                   : effects[(size_t) p - 1]);
             requests->push_back (request);
         }
         for (auto* bus : buses)
@@ -57,7 +83,8 @@ BigRack::BigRack (RackEngine& r, int strips, float load) : rack (r)
         for (auto* slot : RackEngine::slotsOf (*rack.findStrip (id)))
             if (auto* p = dynamic_cast<juce::AudioPluginInstance*> (rack.processorOf (slot->node)))
             {
-                RackFixture::setParameter (*p, "Load", load);
+                if (kit.loadParameter.isNotEmpty())
+                    RackFixture::setParameter (*p, kit.loadParameter, load);
                 plugins.push_back (p);
             }
     complete = complete && (int) plugins.size() == strips * (1 + effectsPerStrip);
