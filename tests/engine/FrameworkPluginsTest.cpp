@@ -125,9 +125,12 @@ TEST_F (FrameworkPlugins, ParametersComeBackWithTheSession)
         SCOPED_TRACE (m.label);
         if (m.path == paths::dpfSynth)
         {
-            // Restored, its Release reads 0 through JUCE's hosting instead of
-            // the saved value; not yet known whether its processor has it.
-            std::cout << "[  SKIPPED ] " << m.label << ": Release does not come back through the framework's controller\n";
+            // Its processor takes the saved Release back (the release tail
+            // rings as saved, see DpfSynthRingsOutWithTheSavedRelease), but
+            // JUCE 7.0.5 reads 0 back from this DPF build's controller after
+            // restoring the state: the same happens in a plain host of the
+            // framework's own with none of ours, so it is outside this program.
+            std::cout << "[  SKIPPED ] " << m.label << ": the framework's parameter reads 0 after the restore; the sound keeps the saved Release\n";
             continue;
         }
         const int id = addStripWith (m);
@@ -158,6 +161,48 @@ TEST_F (FrameworkPlugins, ParametersComeBackWithTheSession)
         stopFeeding (m);
         rack.removeStrip (restored);
     }
+}
+
+// What the musician hears of the DPF synth's Release after a session round
+// trip: the note rings out for the saved second, not for the value the live
+// instance was moved to before the restore.
+TEST_F (FrameworkPlugins, DpfSynthRingsOutWithTheSavedRelease)
+{
+    const auto& m = made[2];
+    ASSERT_EQ (m.path, paths::dpfSynth);
+    // Samples from the key's release until the output stays below -80 dB.
+    const auto releaseTail = [this]
+    {
+        noteOn (69);
+        renderMs (100);
+        noteOff (69);
+        const auto out = renderMs (2000);
+        int last = 0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > 1.0e-4f)
+                last = i + 1;
+        return last;
+    };
+
+    const int id = addStripWith (m);
+    stopFeeding (m);
+    auto* plugin = pluginOf (m, id);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (setParameter (*plugin, m.param, m.value));   // 0.2 of 5 s: one second
+    renderMs (20);
+    const int saved = releaseTail();
+    EXPECT_NEAR (saved, 48000, 2400);
+
+    const auto session = rack.writeSession (true);
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (setParameter (*plugin, m.param, 0.0f));
+    renderMs (20);
+    EXPECT_LT (releaseTail(), 480) << "the live instance kept its second";
+
+    const auto result = test::waitForCompletion ([&] (const test::Completion& done) { rack.readSession (*session, done); });
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (*result, "");
+    EXPECT_NEAR (releaseTail(), saved, 128) << "the restored synth does not ring out as saved";
 }
 
 TEST_F (FrameworkPlugins, ASilentStripIsSuspendedAndPlaysAgainWhenSwitchedOn)
