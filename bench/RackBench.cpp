@@ -18,13 +18,17 @@ namespace
 constexpr int blockSize = 64;
 constexpr float pluginLoad = 0.02f;
 
-// N strips of an instrument and three effects, all playing a note.
+// N strips of an instrument and three effects, all playing a note. Rendered
+// on the audio thread alone: these figures are per core (the thread's CPU
+// clock would not see the workers); ParallelBench.cpp measures the pool.
 struct BenchRack
 {
     explicit BenchRack (int strips, const brenvik::test::BigRack::Kit& kit = brenvik::test::BigRack::ownKit())
         : fixture ({ 2, 4, 48000.0, blockSize }),
           big (fixture.rack, strips, pluginLoad, kit)
     {
+        fixture.rack.useSettings (&settings);
+        fixture.rack.setRenderThreads (1);
         fixture.noteOn (60);
         fixture.devices.device().renderBlocks (50);
     }
@@ -43,6 +47,7 @@ struct BenchRack
         fixture.devices.device().renderBlocks (50);
     }
 
+    juce::PropertySet settings;   // outlives the rack, which reads it
     brenvik::test::RackFixture fixture;
     brenvik::test::BigRack big;
 };

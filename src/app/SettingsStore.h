@@ -16,6 +16,9 @@ namespace SettingsKeys
     inline constexpr const char* restoringSession = "restoringSession";
     // Boolean, false by default: every strip waits for the slowest plug-in.
     inline constexpr const char* fullLatencyCompensation = "fullLatencyCompensation";
+    // Integer: threads that render the rack; 0 or missing: one per core,
+    // 1: the audio thread alone.
+    inline constexpr const char* renderThreads = "renderThreads";
 } // namespace SettingsKeys
 
 // The framework's options for the settings file. The file itself is always

@@ -127,7 +127,6 @@ RackEngine::RackEngine (juce::AudioDeviceManager& dm)
 
     graph.setMidiSource (&midiHandOver);
     player.setProcessor (&graph);
-    player.getMidiMessageCollector().reset (48000.0);
     keyboardState.addListener (&midiHandOver);
     deviceManager.addAudioCallback (&player);
     deviceManager.addMidiInputDeviceCallback ({}, &player);
@@ -1467,6 +1466,7 @@ void RackEngine::rebuildGraph()
     graph.removeIllegalConnections (UpdateKind::sync);
     tagStripNodes();
     graph.setFullLatencyCompensation (isFullLatencyCompensation());
+    graph.setRenderThreads (getRenderThreads());
     graph.rebuildRendering();
 }
 
@@ -1520,6 +1520,22 @@ void RackEngine::setFullLatencyCompensation (bool full)
     if (programSettings == nullptr || full == isFullLatencyCompensation())
         return;
     programSettings->setValue (SettingsKeys::fullLatencyCompensation, full);
+    rebuildGraph();
+    notifyChange();
+}
+
+int RackEngine::getRenderThreads() const
+{
+    return programSettings != nullptr ? juce::jmax (0, programSettings->getIntValue (SettingsKeys::renderThreads, 0)) : 0;
+}
+
+void RackEngine::setRenderThreads (int threads)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    threads = juce::jmax (0, threads);
+    if (programSettings == nullptr || threads == getRenderThreads())
+        return;
+    programSettings->setValue (SettingsKeys::renderThreads, threads);
     rebuildGraph();
     notifyChange();
 }

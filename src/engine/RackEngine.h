@@ -5,6 +5,7 @@
 
 #include "app/Listeners.h"
 #include "engine/Levels.h"
+#include "engine/RackPlayer.h"
 #include "engine/StripMix.h"
 #include "graph/RackGraph.h"
 #include "plugins/PluginCatalogue.h"
@@ -443,7 +444,7 @@ public:
 
     juce::AudioProcessorGraph& getGraph() noexcept { return graph; }
     RackGraph& getRackGraph() noexcept { return graph; }
-    juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
+    RackPlayer& getPlayer() noexcept { return player; }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     juce::AudioPluginFormatManager& getFormatManager() noexcept { return catalogue.getFormatManager(); }
@@ -464,6 +465,11 @@ public:
     void useSettings (juce::PropertySet* settings) noexcept { programSettings = settings; }
     bool isFullLatencyCompensation() const;
     void setFullLatencyCompensation (bool);
+    // Threads that render the rack (a setting kept in the program's
+    // settings, read at every rewire): 0, the default, one per core; 1, the
+    // audio thread alone.
+    int getRenderThreads() const;
+    void setRenderThreads (int threads);
     // Tells the rendering that a strip's nodes sleep (suspended) or play.
     void publishSuspension (int stripId, bool suspended);
 
@@ -569,16 +575,9 @@ private:
     juce::MidiKeyboardState keyboardState;
     MidiHandOver midiHandOver;   // outlives the graph and the player that read it
 
-    // Live MIDI goes to the hand-over instead of the framework's collector.
-    struct Player : juce::AudioProcessorPlayer
-    {
-        explicit Player (MidiHandOver& h) : handOver (h) {}
-        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override { handOver.push (m); }
-        MidiHandOver& handOver;
-    };
-
     RackGraph graph;
-    Player player { midiHandOver };
+    // Live MIDI goes to the hand-over, which the graph reads every block.
+    RackPlayer player { &midiHandOver };
 
     std::vector<std::unique_ptr<Strip>> strips;
     std::unique_ptr<StripActivity> activity;

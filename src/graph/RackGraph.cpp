@@ -2,6 +2,7 @@
 #include "graph/RackGraph.h"
 
 #include "graph/MidiReleases.h"
+#include "graph/RenderPool.h"
 
 #include <map>
 #include <unordered_map>
@@ -135,9 +136,41 @@ struct RackGraph::Rendering
     juce::AudioBuffer<float> buffers;
     std::vector<juce::MidiBuffer> midiBuffers;
     juce::AudioBuffer<float> output;
-    juce::MidiBuffer midiIn, midiOutput, midiChunk, midiAssembled, midiMerged;
-    juce::MidiBuffer pieceMidi, pieceOutput;   // one node's block played in pieces
-    std::vector<float*> channelPointers;   // scratch for one step's channels
+    juce::MidiBuffer midiIn, midiOutput, midiChunk, midiAssembled;
+
+    // The ops in three runs: the head (device inputs and what every strip
+    // reads), the lanes (independent strips, each only reading the head and
+    // itself, with buffers of its own), and the tail (sums and outputs).
+    // Lane i is ops [laneStarts[i], laneStarts[i + 1]); the head ends where
+    // the first lane starts and the tail begins where the last one ends.
+    std::vector<int> laneStarts { 0 };
+    int headEnd = 0;
+    // Renders the lanes on several threads; null: all on the audio thread.
+    std::shared_ptr<RenderPool> pool;
+
+    // What one rendering thread needs to itself; a cache line apart from
+    // the next thread's.
+    struct alignas (64) Scratch
+    {
+        std::vector<float*> channelPointers;   // one step's channels
+        juce::MidiBuffer midiMerged;
+        juce::MidiBuffer pieceMidi, pieceOutput;   // one node's block played in pieces
+        juce::int64 pluginTicks = 0;
+    };
+    std::vector<Scratch> scratch;   // one per thread of the pool
+
+    // The block being rendered. Written by the audio thread before it hands
+    // out the lanes; the pool's hand-out makes it visible to the workers.
+    struct Block
+    {
+        juce::AudioBuffer<float>* audio = nullptr;
+        juce::MidiBuffer* midi = nullptr;
+        juce::AudioPlayHead* head = nullptr;
+        int numSamples = 0;
+        bool timing = false;
+    };
+    Block block;
+    RackGraph* graph = nullptr;
 };
 
 //==============================================================================
@@ -170,17 +203,43 @@ public:
         return latencies;
     }
 
-    void build()
+    void build (int participants)
     {
         collectNodes();
         collectConnections();
         const auto order = renderingOrder();
+        const auto phases = assignPhases (order);
 
+        // Head, then each lane whole, then the tail: still sources before
+        // readers, since a lane reads only the head and itself.
+        std::vector<std::vector<int>> byPhase ((size_t) laneCount + 2);
         for (int index : order)
+            byPhase[(size_t) (phases[(size_t) index] + 2)].push_back (index);
+        const auto scheduleAll = [this] (const std::vector<int>& indices)
         {
-            scheduleNode (index);
-            rendered[(size_t) index] = true;
+            for (int index : indices)
+            {
+                scheduleNode (index);
+                rendered[(size_t) index] = true;
+            }
+        };
+
+        phase = headPhase;
+        scheduleAll (byPhase[(size_t) (headPhase + 2)]);
+        rendering.headEnd = (int) rendering.ops.size();
+        rendering.laneStarts.assign (1, rendering.headEnd);
+        for (int lane = 0; lane < laneCount; ++lane)
+        {
+            phase = lane;
+            scheduleAll (byPhase[(size_t) lane + 2]);
+            if ((int) rendering.ops.size() > rendering.laneStarts.back())
+                rendering.laneStarts.push_back ((int) rendering.ops.size());
+            endLane();
         }
+        phase = tailPhase;
+        freeAudio.insert (freeAudio.end(), afterLanesAudio.begin(), afterLanesAudio.end());
+        freeMidi.insert (freeMidi.end(), afterLanesMidi.begin(), afterLanesMidi.end());
+        scheduleAll (byPhase[(size_t) (tailPhase + 2)]);
 
         rendering.buffers.setSize (juce::jmax (1, audioBufferCount), juce::jmax (1, rendering.blockSize));
         rendering.buffers.clear();
@@ -191,15 +250,19 @@ public:
         rendering.midiOutput.ensureSize (midiBytesReserved);
         rendering.midiChunk.ensureSize (midiBytesReserved);
         rendering.midiAssembled.ensureSize (midiBytesReserved);
-        rendering.midiMerged.ensureSize (midiBytesReserved);
-        rendering.pieceMidi.ensureSize (midiBytesReserved);
-        rendering.pieceOutput.ensureSize (midiBytesReserved);
         rendering.output.setSize (juce::jmax (1, graph.getTotalNumOutputChannels()), juce::jmax (1, rendering.blockSize));
 
         size_t widest = 1;
         for (auto& step : rendering.steps)
             widest = juce::jmax (widest, step.channels.size());
-        rendering.channelPointers.resize (widest);
+        rendering.scratch.resize ((size_t) juce::jmax (1, participants));
+        for (auto& scratch : rendering.scratch)
+        {
+            scratch.channelPointers.resize (widest);
+            scratch.midiMerged.ensureSize (midiBytesReserved);
+            scratch.pieceMidi.ensureSize (midiBytesReserved);
+            scratch.pieceOutput.ensureSize (midiBytesReserved);
+        }
         rendering.groupSkipped.assign (rendering.groupFlags.size(), 0);
     }
 
@@ -275,7 +338,7 @@ private:
     // Sources before the nodes they feed, otherwise in the graph's own node
     // order; nodes caught in a loop come last and hear silence from the part
     // of the loop not yet rendered.
-    std::vector<int> renderingOrder() const
+    std::vector<int> renderingOrder()
     {
         const size_t n = nodes.size();
         std::vector<std::vector<int>> readers (n);
@@ -325,28 +388,134 @@ private:
                 }
         }
 
+        acyclicCount = order.size();
         for (size_t i = 0; i < n; ++i)
             if (! placed[i])
                 order.push_back ((int) i);
         return order;
     }
 
-    int acquireAudio()
+    // Which run each node renders in: the head, a lane, or the tail.
+    // A lane is what one strip renders before it meets another: the nodes of
+    // one latency group (the rack tags a strip's nodes with its id), or an
+    // untagged chain, fed only by the head and itself. Whatever reads two
+    // lanes, or anything in the tail, is in the tail, and so is everything
+    // after it. The head holds the device inputs and the untagged sources
+    // that strips read (the transport that backing strips follow), so those
+    // strips stay lanes of their own.
+    std::vector<int> assignPhases (const std::vector<int>& order)
     {
-        if (freeAudio.empty())
-            return audioBufferCount++;
-        const int b = freeAudio.back();
-        freeAudio.pop_back();
+        const size_t n = nodes.size();
+        std::vector<int> phases (n, tailPhase);
+        std::vector<std::vector<int>> sourcesOf (n);
+        std::vector<bool> taggedReader (n, false);
+        for (size_t i = 0; i < n; ++i)
+        {
+            auto& sources = sourcesOf[i];
+            for (auto& channel : nodes[i].audioInputs)
+                for (auto& s : channel)
+                    sources.push_back (s.node);
+            for (int s : nodes[i].midiInputs)
+                sources.push_back (s);
+            std::sort (sources.begin(), sources.end());
+            sources.erase (std::unique (sources.begin(), sources.end()), sources.end());
+            if (nodes[i].group != 0)
+                for (int s : sources)
+                    taggedReader[(size_t) s] = true;
+        }
+
+        std::map<int, int> laneOfGroup;
+        for (size_t position = 0; position < acyclicCount; ++position)
+        {
+            const auto i = (size_t) order[position];
+            const auto& info = nodes[i];
+            if (info.io != nullptr)
+            {
+                const auto type = info.io->getType();
+                phases[i] = type == IO::audioInputNode || type == IO::midiInputNode ? headPhase : tailPhase;
+                continue;
+            }
+
+            int lane = headPhase;
+            bool tail = false;
+            for (int s : sourcesOf[i])
+            {
+                const int p = phases[(size_t) s];
+                if (p == headPhase)
+                    continue;
+                if (p == tailPhase || (lane != headPhase && lane != p))
+                    tail = true;
+                lane = p;
+            }
+
+            if (tail)
+                phases[i] = tailPhase;
+            else if (info.group != 0)
+            {
+                auto found = laneOfGroup.find (info.group);
+                if (found == laneOfGroup.end())
+                    found = laneOfGroup.emplace (info.group, lane != headPhase ? lane : laneCount++).first;
+                phases[i] = lane == headPhase || lane == found->second ? found->second : tailPhase;
+            }
+            else if (lane != headPhase)
+                phases[i] = lane;
+            else
+                phases[i] = taggedReader[i] ? headPhase : laneCount++;
+        }
+        return phases;
+    }
+
+    // Buffers and lanes. A lane runs beside the others, so it only writes
+    // buffers it acquired itself, and a buffer freed in a lane can be used
+    // again in that lane only when the lane wrote it; any other (a head
+    // buffer whose last reader is in this lane, while other lanes may still
+    // read it) waits for the tail.
+    static int take (std::vector<int>& pool, int& count, std::vector<int>& owners, int acquiringPhase)
+    {
+        int b;
+        if (pool.empty())
+        {
+            b = count++;
+            owners.push_back (acquiringPhase);
+        }
+        else
+        {
+            b = pool.back();
+            pool.pop_back();
+            owners[(size_t) b] = acquiringPhase;
+        }
         return b;
     }
 
-    int acquireMidi()
+    int acquireAudio() { return take (phase >= 0 ? laneFreeAudio : freeAudio, audioBufferCount, audioOwners, phase); }
+    int acquireMidi() { return take (phase >= 0 ? laneFreeMidi : freeMidi, midiBufferCount, midiOwners, phase); }
+
+    void releaseAudio (int b)
     {
-        if (freeMidi.empty())
-            return midiBufferCount++;
-        const int b = freeMidi.back();
-        freeMidi.pop_back();
-        return b;
+        if (phase < 0)
+            freeAudio.push_back (b);
+        else
+            (audioOwners[(size_t) b] == phase ? laneFreeAudio : afterLanesAudio).push_back (b);
+    }
+
+    void releaseMidi (int b)
+    {
+        if (phase < 0)
+            freeMidi.push_back (b);
+        else
+            (midiOwners[(size_t) b] == phase ? laneFreeMidi : afterLanesMidi).push_back (b);
+    }
+
+    // Whether the node being scheduled may write into a buffer it reads.
+    bool mayOverwriteAudio (int b) const { return phase < 0 || audioOwners[(size_t) b] == phase; }
+    bool mayOverwriteMidi (int b) const { return phase < 0 || midiOwners[(size_t) b] == phase; }
+
+    void endLane()
+    {
+        afterLanesAudio.insert (afterLanesAudio.end(), laneFreeAudio.begin(), laneFreeAudio.end());
+        afterLanesMidi.insert (afterLanesMidi.end(), laneFreeMidi.begin(), laneFreeMidi.end());
+        laneFreeAudio.clear();
+        laneFreeMidi.clear();
     }
 
     // Audio ops belong to the node being scheduled, so they sit out with its
@@ -400,14 +569,14 @@ private:
     {
         auto& from = nodes[(size_t) s.node];
         if (--from.audioReaders[(size_t) s.channel] == 0)
-            freeAudio.push_back (from.outputBuffer[(size_t) s.channel]);
+            releaseAudio (from.outputBuffer[(size_t) s.channel]);
     }
 
     void midiReadDone (int source)
     {
         auto& from = nodes[(size_t) source];
         if (--from.midiReaders == 0)
-            freeMidi.push_back (from.midiBuffer);
+            releaseMidi (from.midiBuffer);
     }
 
     // Sources that line up with each other: all of them under full
@@ -483,7 +652,7 @@ private:
             if (target < 0)
             {
                 // The last reader of an undelayed buffer takes it over.
-                if (delay == 0 && from.audioReaders[(size_t) s.channel] == 1)
+                if (delay == 0 && from.audioReaders[(size_t) s.channel] == 1 && mayOverwriteAudio (buffer))
                 {
                     target = buffer;
                     --nodes[(size_t) s.node].audioReaders[(size_t) s.channel];
@@ -528,7 +697,7 @@ private:
             const int buffer = nodes[(size_t) s].midiBuffer;
             if (target < 0)
             {
-                if (nodes[(size_t) s].midiReaders == 1)
+                if (nodes[(size_t) s].midiReaders == 1 && mayOverwriteMidi (buffer))
                 {
                     target = buffer;
                     --nodes[(size_t) s].midiReaders;
@@ -562,7 +731,7 @@ private:
             if ((int) j < info.outs && info.audioReaders[j] > 0)
                 info.outputBuffer[j] = channels[j];
             else
-                freeAudio.push_back (channels[j]);
+                releaseAudio (channels[j]);
         }
     }
 
@@ -646,7 +815,7 @@ private:
         if (info.midiReaders > 0)
             info.midiBuffer = midi;
         else
-            freeMidi.push_back (midi);
+            releaseMidi (midi);
 
         const int own = juce::jmax (0, info.processor->getLatencySamples());
         info.latency = latest + own;
@@ -715,6 +884,11 @@ private:
     std::vector<bool> rendered;
     std::vector<int> freeAudio, freeMidi;
     int audioBufferCount = 0, midiBufferCount = 0;
+    static constexpr int headPhase = -1, tailPhase = -2;
+    int phase = headPhase, laneCount = 0;   // what is being scheduled; lanes found
+    size_t acyclicCount = 0;                // nodes of the order not caught in a loop
+    std::vector<int> audioOwners, midiOwners;   // per buffer: the phase that last acquired it
+    std::vector<int> laneFreeAudio, laneFreeMidi, afterLanesAudio, afterLanesMidi;
     const bool full;
     std::unordered_map<int, int> latestByKey;   // scratch for the node being scheduled
     SkipFlags& skipFlags;
@@ -725,7 +899,7 @@ private:
 // Plays one hosted plug-in's block as pieces of one kind of event each (see
 // becomesParameter), with the pieces' MIDI output put back in place. Audio
 // thread; every buffer it uses got its room when the rendering was built.
-void playInPieces (RackGraph::Rendering& r, const RackGraph::Rendering::Step& step, juce::MidiBuffer& midi, int numSamples, bool bypassed)
+void playInPieces (RackGraph::Rendering::Scratch& r, const RackGraph::Rendering::Step& step, juce::MidiBuffer& midi, int numSamples, bool bypassed)
 {
     auto& processor = *step.processor;
     auto& piece = r.pieceMidi;
@@ -825,6 +999,17 @@ void RackGraph::setGroupSkipped (int group, bool skipped)
     if (flag == nullptr)
         flag = std::make_unique<std::atomic<bool>> (false);
     flag->store (skipped, std::memory_order_release);
+}
+
+void RackGraph::setRenderThreads (int threads)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (threads <= 0)
+        threads = juce::SystemStats::getNumCpus();
+    if (threads == getRenderThreads())
+        return;
+    // Renderings already published keep the pool they were built with.
+    pool = threads > 1 ? std::make_shared<RenderPool> (threads - 1) : nullptr;
 }
 
 int RackGraph::getGroupLatency (int group) const
@@ -939,8 +1124,10 @@ void RackGraph::rebuildRendering()
             it = present.count (it->first) != 0 ? std::next (it) : nodeCosts.erase (it);
 
         RenderingBuilder builder (*this, *rendering, keptReleases, nodeCosts, fullCompensation, skippedGroups);
-        builder.build();
+        rendering->pool = pool;
+        builder.build (pool != nullptr ? pool->getNumParticipants() : 1);
         groupLatencies = builder.groupLatencies();
+        laneCount = (int) rendering->laneStarts.size() - 1;
         rendering->playable = true;
     }
     else
@@ -1065,22 +1252,18 @@ void RackGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer
     midi.clear();
 }
 
-void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexcept
 {
-    const int numSamples = audio.getNumSamples();
+    auto& scratch = r.scratch[(size_t) participant];
+    const auto& audio = *r.block.audio;
+    const auto& midi = *r.block.midi;
+    const int numSamples = r.block.numSamples;
     auto* const* buffers = r.buffers.getArrayOfWritePointers();
-    auto* head = getPlayHead();
+    auto* head = r.block.head;
 
-    r.output.clear (0, numSamples);
-    r.midiOutput.clear();
-    const bool timing = timingPlugins.load (std::memory_order_relaxed);
-    double pluginTicks = 0.0;
-
-    for (size_t g = 0; g < r.groupFlags.size(); ++g)
-        r.groupSkipped[g] = r.groupFlags[g]->load (std::memory_order_acquire) ? 1 : 0;
-
-    for (const auto& op : r.ops)
+    for (int index = begin; index < end; ++index)
     {
+        const auto& op = r.ops[(size_t) index];
         if (op.owner >= 0 && r.groupSkipped[(size_t) op.owner] != 0)
         {
             // A skipped plug-in still keeps the releases it is sent.
@@ -1157,8 +1340,8 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                 auto& step = r.steps[(size_t) op.a];
                 auto& processor = *step.processor;
                 for (size_t i = 0; i < step.channels.size(); ++i)
-                    r.channelPointers[i] = buffers[step.channels[i]];
-                juce::AudioBuffer<float> block (r.channelPointers.data(), step.numChannels, numSamples);
+                    scratch.channelPointers[i] = buffers[step.channels[i]];
+                juce::AudioBuffer<float> block (scratch.channelPointers.data(), step.numChannels, numSamples);
                 auto& stepMidi = r.midiBuffers[(size_t) step.midi];
 
                 processor.setPlayHead (head);
@@ -1182,7 +1365,7 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                     {
                         // What it missed ends first, then this block's own
                         // events, within the room reserved up front.
-                        auto& merged = r.midiMerged;
+                        auto& merged = scratch.midiMerged;
                         merged.clear();
                         kept.deliverInto (merged, 0, midiBytesReserved - (int) stepMidi.data.size());
                         merged.addEvents (stepMidi, 0, numSamples, 0);
@@ -1193,7 +1376,7 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                         nodeInProcess.store (step.node->nodeID.uid, std::memory_order_relaxed);
                     const bool bypassed = step.node->isBypassed() && processor.getBypassParameter() == nullptr;
                     if (step.controllersApart && mixesControllersAndNotes (stepMidi))
-                        playInPieces (r, step, stepMidi, numSamples, bypassed);
+                        playInPieces (scratch, step, stepMidi, numSamples, bypassed);
                     else if (bypassed)
                         processor.processBlockBypassed (block, stepMidi);
                     else
@@ -1204,14 +1387,48 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
                         const auto spent = juce::Time::getHighResolutionTicks() - start;
                         auto& total = step.cost->ticks;
                         total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);
-                        if (timing)
-                            pluginTicks += (double) spent;
+                        scratch.pluginTicks += spent;
                     }
                 }
                 break;
             }
         }
     }
+}
+
+void RackGraph::renderLane (void* context, int lane, int participant) noexcept
+{
+    // Every thread renders with denormals flushed, so where a lane runs
+    // never changes a sample.
+    const juce::ScopedNoDenormals noDenormals;
+    auto& r = *static_cast<Rendering*> (context);
+    r.graph->runOps (r, participant, r.laneStarts[(size_t) lane], r.laneStarts[(size_t) lane + 1]);
+}
+
+void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    const int numSamples = audio.getNumSamples();
+    r.output.clear (0, numSamples);
+    r.midiOutput.clear();
+    r.block = { &audio, &midi, getPlayHead(), numSamples, timingPlugins.load (std::memory_order_relaxed) };
+    r.graph = this;
+    for (auto& scratch : r.scratch)
+        scratch.pluginTicks = 0;
+
+    for (size_t g = 0; g < r.groupFlags.size(); ++g)
+        r.groupSkipped[g] = r.groupFlags[g]->load (std::memory_order_acquire) ? 1 : 0;
+
+    // The lanes read only the head and write only buffers of their own; the
+    // tail starts once the pool says every lane has finished (see RenderPool).
+    const juce::ScopedNoDenormals noDenormals;
+    runOps (r, 0, 0, r.headEnd);
+    const int lanes = (int) r.laneStarts.size() - 1;
+    if (r.pool != nullptr)
+        r.pool->run (&RackGraph::renderLane, &r, lanes);
+    else
+        for (int lane = 0; lane < lanes; ++lane)
+            renderLane (&r, lane, 0);
+    runOps (r, 0, r.laneStarts.back(), (int) r.ops.size());
 
     for (int i = 0; i < audio.getNumChannels(); ++i)
     {
@@ -1223,9 +1440,17 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
     midi.clear();
     midi.addEvents (r.midiOutput, 0, numSamples, 0);
 
-    if (timing)
-        pluginMicroseconds.store (pluginMicroseconds.load (std::memory_order_relaxed)
-                                      + 1.0e6 * pluginTicks / (double) juce::Time::getHighResolutionTicksPerSecond(),
+    if (r.block.timing)
+    {
+        juce::int64 pluginTicks = 0;
+        for (auto& scratch : r.scratch)
+            pluginTicks += scratch.pluginTicks;
+        const double toMicroseconds = 1.0e6 / (double) juce::Time::getHighResolutionTicksPerSecond();
+        pluginMicroseconds.store (pluginMicroseconds.load (std::memory_order_relaxed) + toMicroseconds * (double) pluginTicks,
                                   std::memory_order_relaxed);
+        callerPluginMicroseconds.store (callerPluginMicroseconds.load (std::memory_order_relaxed)
+                                            + toMicroseconds * (double) r.scratch.front().pluginTicks,
+                                        std::memory_order_relaxed);
+    }
 }
 } // namespace brenvik

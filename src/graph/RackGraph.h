@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graph/MidiHandOver.h"
+#include "graph/RenderPool.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -39,6 +40,14 @@ class KeptReleases;
 // atomic operations: it never waits and never allocates.
 // A node whose callback lock is held (the message thread suspending,
 // resetting or preparing it) is skipped for that block instead of waited for.
+//
+// On several cores: a rendering's ops come in three runs, the head (device
+// inputs), the lanes (one per strip up to its first shared sum, each writing
+// only buffers of its own) and the tail (sums and outputs). The audio thread
+// renders the head, hands the lanes to a RenderPool (whose comment argues the
+// hand-out) and renders the tail once every lane has finished. The order
+// and the buffers are the same whichever thread runs a lane, so the samples
+// are too.
 class RackGraph : public juce::AudioProcessorGraph,
                   private juce::ChangeListener,
                   private juce::AsyncUpdater
@@ -68,6 +77,8 @@ public:
     // apart from a plug-in that is simply heavy. Off, it costs one load.
     void setTimingHostedPlugins (bool shouldTime) noexcept { timingPlugins.store (shouldTime); }
     double getHostedPluginMicroseconds() const noexcept { return pluginMicroseconds.load(); }
+    // The part of it spent on the audio thread itself (the rest on workers).
+    double getHostedPluginMicrosecondsOnAudioThread() const noexcept { return callerPluginMicroseconds.load(); }
 
     // Latency compensation. A node tagged with a group (the rack puts its
     // strip's id in `latencyGroupProperty`) is lined up only with sources of
@@ -95,6 +106,17 @@ public:
     // block late only moves the sleep or the wake by one block.
     void setGroupSkipped (int group, bool skipped);
 
+    // Rendering on several cores. Strips that meet only in a sum are
+    // rendered side by side by `threads` threads: the audio thread and
+    // threads - 1 workers of the graph's own (0: one per core). The workers
+    // start here; the next rendering built uses them. Message thread.
+    void setRenderThreads (int threads);
+    int getRenderThreads() const noexcept { return pool != nullptr ? pool->getNumParticipants() : 1; }
+    // Lanes the workers have rendered, in total (0 with one thread).
+    juce::int64 getLanesRenderedByWorkers() const noexcept { return pool != nullptr ? pool->getLanesTakenByWorkers() : 0; }
+    // How many independent lanes the last rendering built has. Message thread.
+    int getLaneCount() const noexcept { return laneCount; }
+
     // Where live MIDI input comes from, taken at the start of every block
     // besides what the caller passes in. Set before audio starts.
     void setMidiSource (MidiHandOver* source) noexcept { midiSource.store (source, std::memory_order_release); }
@@ -116,10 +138,12 @@ public:
     juce::uint32 getBlockBeat() const noexcept { return blockBeat.load (std::memory_order_relaxed); }
     juce::uint32 getNodeInProcess() const noexcept { return nodeInProcess.load (std::memory_order_relaxed); }
 
-    // One node's processing time in clock ticks. Written only by the audio
-    // thread (a load and a store, no read-modify-write needed with one
-    // writer), read by the message thread; shared by every rendering that
-    // plays the node, so a rewire keeps the total.
+    // One node's processing time in clock ticks. Written only by the thread
+    // that renders the node in that block (one per block; the pool's
+    // hand-out orders one block's writer before the next one's), so a load
+    // and a store do, with no read-modify-write; read by the message thread;
+    // shared by every rendering that plays the node, so a rewire keeps the
+    // total.
     struct NodeCost
     {
         std::atomic<juce::int64> ticks { 0 };
@@ -133,6 +157,9 @@ private:
     void publish (std::unique_ptr<Rendering>);
     void deleteRetiredRenderings();
     void render (Rendering&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
+    // Runs ops [begin, end) of the block being rendered, on any rendering thread.
+    void runOps (Rendering&, int participant, int begin, int end) noexcept;
+    static void renderLane (void* rendering, int lane, int participant) noexcept;
 
     struct Settings
     {
@@ -161,10 +188,15 @@ private:
     Rendering* live = nullptr;                            // audio thread only: the one it plays
     std::atomic<bool> timingPlugins { false };
     std::atomic<MidiHandOver*> midiSource { nullptr };
-    std::atomic<double> pluginMicroseconds { 0.0 };
+    std::atomic<double> pluginMicroseconds { 0.0 }, callerPluginMicroseconds { 0.0 };
     std::atomic<int> lateBlocks { 0 };
     std::atomic<juce::uint32> blockBeat { 0 }, nodeInProcess { 0 };   // see getBlockBeat
     int renderingBuilds = 0;
+    // The workers every new rendering is built for; an old rendering keeps
+    // its own pool alive until it is retired, so the audio thread never
+    // sees a pool go away under it.
+    std::shared_ptr<RenderPool> pool;
+    int laneCount = 0;
     bool fullCompensation = false;
     std::map<int, int> groupLatencies;
     std::map<int, std::unique_ptr<std::atomic<bool>>> skippedGroups;   // see setGroupSkipped

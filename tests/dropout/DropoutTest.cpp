@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Part switches as fast as the message thread can make them, while notes
-// play, through a real JACK server at 64-sample blocks: the host must never
+// play, through a real JACK server at 64- and 32-sample blocks: the host must never
 // be the reason a block is late.
 #include <gtest/gtest.h>
 
@@ -90,7 +90,9 @@ struct BlockClock
     double pluginMicroseconds() const noexcept
     {
         auto* g = graph.load();
-        return g != nullptr ? g->getHostedPluginMicroseconds() : 0.0;
+        // Only what plug-ins spent on this thread: lanes rendered by the
+        // workers are not in this thread's CPU clock.
+        return g != nullptr ? g->getHostedPluginMicrosecondsOnAudioThread() : 0.0;
     }
 
     void finish (int numSamples) noexcept
@@ -136,119 +138,126 @@ int switchesToMake()
 }
 } // namespace
 
+// At 64 and at 32 samples a block, with the rack rendered on every core.
 TEST (Dropouts, TenThousandPartSwitchesWhileNotesPlayLoseNoBlockToTheHost)
 {
-    test::JackDummyServer server ({ 48000, 64, 4, 2 });
-    ASSERT_TRUE (server.isRunning());
-    server.makeDefaultForThisProcess();
-
-    juce::AudioDeviceManager devices;
-    devices.getAvailableDeviceTypes();
-    devices.setCurrentAudioDeviceType ("JACK", true);
-    ASSERT_EQ (devices.initialise (2, 4, nullptr, true), "");
-    auto* device = devices.getCurrentAudioDevice();
-    ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->getCurrentBufferSizeSamples(), 64);
-
-    BlockClock clock;
-    devices.addAudioCallback (&clock.opener);
-    devices.addAudioCallback (&clock.closer);
+    for (const int blockSize : { 64, 32 })
     {
-        const auto buildStart = juce::Time::getMillisecondCounterHiRes();
-        RackEngine rack (devices);
-        // The plug-ins' own fixed cost is left out: what is tested is what
-        // the host adds while parts switch, not how fast this machine is.
-        test::BigRack big (rack, 64, 0.0f);
-        ASSERT_TRUE (big.complete);
-        Show show (rack, devices);
-        big.addContrastingParts (show);
-        auto& rackGraph = dynamic_cast<RackGraph&> (rack.getGraph());
-        rackGraph.setTimingHostedPlugins (true);
-        clock.graph = &rackGraph;
-        std::printf ("rack of %d plug-ins built in %.1f s\n", (int) big.plugins.size(),
-                     (juce::Time::getMillisecondCounterHiRes() - buildStart) * 0.001);
+        SCOPED_TRACE (juce::String (blockSize) + " samples a block");
+        std::printf ("%d samples a block\n", blockSize);
+        test::JackDummyServer server ({ 48000, blockSize, 4, 2 });
+        ASSERT_TRUE (server.isRunning());
+        server.makeDefaultForThisProcess();
 
-        auto& collector = rack.getPlayer();
-        auto midi = [&] (const juce::MidiMessage& m)
+        juce::AudioDeviceManager devices;
+        devices.getAvailableDeviceTypes();
+        devices.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_EQ (devices.initialise (2, 4, nullptr, true), "");
+        auto* device = devices.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->getCurrentBufferSizeSamples(), blockSize);
+
+        BlockClock clock;
+        devices.addAudioCallback (&clock.opener);
+        devices.addAudioCallback (&clock.closer);
         {
-            collector.handleIncomingMidiMessage (nullptr, juce::MidiMessage (m).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
-        };
+            const auto buildStart = juce::Time::getMillisecondCounterHiRes();
+            RackEngine rack (devices);
+            // The plug-ins' own fixed cost is left out: what is tested is what
+            // the host adds while parts switch, not how fast this machine is.
+            test::BigRack big (rack, 64, 0.0f);
+            ASSERT_TRUE (big.complete);
+            Show show (rack, devices);
+            big.addContrastingParts (show);
+            auto& rackGraph = dynamic_cast<RackGraph&> (rack.getGraph());
+            rackGraph.setTimingHostedPlugins (true);
+            clock.graph = &rackGraph;
+            std::printf ("rack of %d plug-ins built in %.1f s, rendered by %d threads in %d lanes\n", (int) big.plugins.size(),
+                         (juce::Time::getMillisecondCounterHiRes() - buildStart) * 0.001,
+                         rackGraph.getRenderThreads(), rackGraph.getLaneCount());
 
-        test::waitUntil ([] { return false; }, 300);   // let the rack settle
-        const int rebuildsBefore = rack.getRebuildCount();
-        juce::Random random (42);
-
-        // One pass of switches; returns the blocks the host made late.
-        auto pass = [&]
-        {
-            clock.reset();
-            const int xrunsBefore = device->getXRunCount();
-            const int managerXrunsBefore = devices.getXRunCount();
-            const double pluginUsBefore = rackGraph.getHostedPluginMicroseconds();
-            clock.counting = true;
-
-            const int switches = switchesToMake();
-            const auto startMs = juce::Time::getMillisecondCounterHiRes();
-            std::vector<int> held;
-            for (int i = 0; i < switches; ++i)
+            auto& collector = rack.getPlayer();
+            auto midi = [&] (const juce::MidiMessage& m)
             {
-                show.selectPart (0, i % 2);
-                // One note at a time, each released: every strip of the rack
-                // plays it, so the plug-ins' own work stays small next to a block.
-                if (i % 5 == 0)
+                collector.handleIncomingMidiMessage (nullptr, juce::MidiMessage (m).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+            };
+
+            test::waitUntil ([] { return false; }, 300);   // let the rack settle
+            const int rebuildsBefore = rack.getRebuildCount();
+            juce::Random random (42);
+
+            // One pass of switches; returns the blocks the host made late.
+            auto pass = [&]
+            {
+                clock.reset();
+                const int xrunsBefore = device->getXRunCount();
+                const int managerXrunsBefore = devices.getXRunCount();
+                const double pluginUsBefore = rackGraph.getHostedPluginMicroseconds();
+                clock.counting = true;
+
+                const int switches = switchesToMake();
+                const auto startMs = juce::Time::getMillisecondCounterHiRes();
+                std::vector<int> held;
+                for (int i = 0; i < switches; ++i)
                 {
-                    const int note = 48 + random.nextInt (36);
-                    midi (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
-                    held.push_back (note);
-                    if (held.size() > 1)
+                    show.selectPart (0, i % 2);
+                    // One note at a time, each released: every strip of the rack
+                    // plays it, so the plug-ins' own work stays small next to a block.
+                    if (i % 5 == 0)
                     {
-                        midi (juce::MidiMessage::noteOff (1, held.front()));
-                        held.erase (held.begin());
+                        const int note = 48 + random.nextInt (36);
+                        midi (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
+                        held.push_back (note);
+                        if (held.size() > 1)
+                        {
+                            midi (juce::MidiMessage::noteOff (1, held.front()));
+                            held.erase (held.begin());
+                        }
                     }
+                    // Timers and posted messages still run, as in the program.
+                    if (i % 100 == 99)
+                        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
                 }
-                // Timers and posted messages still run, as in the program.
-                if (i % 100 == 99)
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
+                for (int note : held)
+                    midi (juce::MidiMessage::noteOff (1, note));
+                test::waitUntil ([] { return false; }, 200);
+                clock.counting = false;
+
+                const int jackXruns = device->getXRunCount() - xrunsBefore;
+                const int hostMeasured = (devices.getXRunCount() - managerXrunsBefore) - jackXruns;
+                std::printf ("switches %d in %.2f s (%.0f per s), blocks %d, JACK xruns %d, "
+                             "late blocks (framework's measure) %d, late blocks %d of which the host's %d, "
+                             "blocks with a sleep %d, longest block %.0f us wall / %.0f us host CPU, mean host CPU %.0f us, "
+                             "plug-ins %.0f us per block\n",
+                             switches, seconds, switches / seconds, clock.blocks.load(), jackXruns, hostMeasured,
+                             clock.late.load(), clock.lateByHost.load(), clock.blocked.load(),
+                             clock.maxWallUs.load(), clock.maxCpuUs.load(),
+                             clock.totalCpuUs.load() / juce::jmax (1, clock.blocks.load()),
+                             (rackGraph.getHostedPluginMicroseconds() - pluginUsBefore) / juce::jmax (1, clock.blocks.load()));
+                EXPECT_GT (clock.blocks.load(), 100);
+                return clock.lateByHost.load();
+            };
+
+            // This kind of virtual machine does not account for time the
+            // hypervisor takes away (the steal count stays 0), so it shows up as
+            // CPU time of whatever thread was running: one late block alone
+            // cannot be pinned on the host. What the host causes comes back; a
+            // second pass tells the two apart.
+            // Under a sanitizer every block is several times slower: the run is
+            // there for what the sanitizer reports, and late blocks say nothing.
+            const bool sanitized = std::getenv ("BRENVIK_SANITIZED") != nullptr;
+            if (pass() > 0 && ! sanitized)
+            {
+                std::printf ("late blocks on the host's account; running the pass again\n");
+                EXPECT_EQ (pass(), 0);
             }
-            const double seconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
-            for (int note : held)
-                midi (juce::MidiMessage::noteOff (1, note));
-            test::waitUntil ([] { return false; }, 200);
-            clock.counting = false;
+            EXPECT_EQ (rack.getRebuildCount(), rebuildsBefore);
 
-            const int jackXruns = device->getXRunCount() - xrunsBefore;
-            const int hostMeasured = (devices.getXRunCount() - managerXrunsBefore) - jackXruns;
-            std::printf ("switches %d in %.2f s (%.0f per s), blocks %d, JACK xruns %d, "
-                         "late blocks (framework's measure) %d, late blocks %d of which the host's %d, "
-                         "blocks with a sleep %d, longest block %.0f us wall / %.0f us host CPU, mean host CPU %.0f us, "
-                         "plug-ins %.0f us per block\n",
-                         switches, seconds, switches / seconds, clock.blocks.load(), jackXruns, hostMeasured,
-                         clock.late.load(), clock.lateByHost.load(), clock.blocked.load(),
-                         clock.maxWallUs.load(), clock.maxCpuUs.load(),
-                         clock.totalCpuUs.load() / juce::jmax (1, clock.blocks.load()),
-                         (rackGraph.getHostedPluginMicroseconds() - pluginUsBefore) / juce::jmax (1, clock.blocks.load()));
-            EXPECT_GT (clock.blocks.load(), 100);
-            return clock.lateByHost.load();
-        };
-
-        // This kind of virtual machine does not account for time the
-        // hypervisor takes away (the steal count stays 0), so it shows up as
-        // CPU time of whatever thread was running: one late block alone
-        // cannot be pinned on the host. What the host causes comes back; a
-        // second pass tells the two apart.
-        // Under a sanitizer every block is several times slower: the run is
-        // there for what the sanitizer reports, and late blocks say nothing.
-        const bool sanitized = std::getenv ("BRENVIK_SANITIZED") != nullptr;
-        if (pass() > 0 && ! sanitized)
-        {
-            std::printf ("late blocks on the host's account; running the pass again\n");
-            EXPECT_EQ (pass(), 0);
+            // The clock reads the rack's graph: it goes before the rack does.
+            devices.removeAudioCallback (&clock.closer);
+            devices.removeAudioCallback (&clock.opener);
         }
-        EXPECT_EQ (rack.getRebuildCount(), rebuildsBefore);
-
-        // The clock reads the rack's graph: it goes before the rack does.
-        devices.removeAudioCallback (&clock.closer);
-        devices.removeAudioCallback (&clock.opener);
+        devices.closeAudioDevice();
     }
-    devices.closeAudioDevice();
 }

@@ -97,6 +97,8 @@ struct Topology
     std::vector<Spec> boxes;
     std::vector<Edge> audio;   // indices: -1 audio in, -2 audio out, boxes 0..n-1
     std::vector<std::pair<int, int>> midi;   // -3 MIDI in, -4 MIDI out
+    std::vector<int> groups;   // per box, a latency group (0: none); empty: none
+    bool sleeping = false;     // groups take turns to sleep (suspended strips)
 
     static Topology random (juce::Random& rng, int count, bool withLatency)
     {
@@ -124,10 +126,82 @@ struct Topology
         return t;
     }
 
-    // Builds the topology in `graph` and renders `blocks` blocks of a fixed
-    // input; returns every output sample and every MIDI event as text.
-    std::pair<std::vector<float>, juce::StringArray> render (Graph& graph, int blocks) const
+    // Shaped like a rack: strips of a few boxes tagged with their group,
+    // some with two branches summed, fed by the device input, the MIDI
+    // input or an untagged source several strips read (as the transport
+    // feeds backing strips), some reading another strip (a side chain),
+    // all summed in a master.
+    static Topology rackShaped (juce::Random& rng, int strips, bool withLatency)
     {
+        Topology t;
+        const auto addBox = [&] (int group)
+        {
+            t.boxes.push_back ({ (float) rng.nextInt (9) * 0.1f - 0.4f, 0.3f + 0.5f * rng.nextFloat(),
+                                 withLatency && rng.nextInt (4) == 0 ? 1 + rng.nextInt (40) : 0 });
+            t.groups.push_back (group);
+            return (int) t.boxes.size() - 1;
+        };
+        const auto stereo = [&] (int from, int to)
+        {
+            t.audio.push_back ({ from, 0, to, 0 });
+            t.audio.push_back ({ from, 1, to, 1 });
+        };
+
+        const int shared = addBox (0);
+        std::vector<int> lasts;
+        for (int s = 0; s < strips; ++s)
+        {
+            const int group = s + 1;
+            int last = addBox (group);
+            switch (rng.nextInt (3))
+            {
+                case 0: stereo (-1, last); break;
+                case 1: stereo (shared, last); break;
+                default: t.midi.push_back ({ -3, last }); break;
+            }
+            for (int k = rng.nextInt (4); k > 0; --k)
+            {
+                if (rng.nextInt (3) == 0)
+                {
+                    const int a = addBox (group), b = addBox (group), sum = addBox (group);
+                    stereo (last, a);
+                    stereo (last, b);
+                    stereo (a, sum);
+                    stereo (b, sum);
+                    t.midi.push_back ({ a, sum });
+                    last = sum;
+                }
+                else
+                {
+                    const int next = addBox (group);
+                    stereo (last, next);
+                    if (rng.nextBool())
+                        t.midi.push_back ({ last, next });
+                    last = next;
+                }
+            }
+            if (! lasts.empty() && rng.nextInt (6) == 0)
+                t.audio.push_back ({ lasts[(size_t) rng.nextInt ((int) lasts.size())], 0, last, 1 });
+            lasts.push_back (last);
+        }
+
+        const int master = addBox (strips + 1);
+        for (int last : lasts)
+            stereo (last, master);
+        stereo (master, -2);
+        t.midi.push_back ({ master, -4 });
+        t.midi.push_back ({ lasts.front(), -4 });
+        return t;
+    }
+
+    // Builds the topology in `graph` and renders `blocks` blocks of a fixed
+    // input; returns every output sample and every MIDI event as text. Our
+    // graph renders on `threads` threads.
+    std::pair<std::vector<float>, juce::StringArray> render (Graph& graph, int blocks, int threads = 1) const
+    {
+        auto* rack = dynamic_cast<RackGraph*> (&graph);
+        if (rack != nullptr)
+            rack->setRenderThreads (threads);
         graph.setPlayConfigDetails (2, 2, rate, block);
         const auto in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
         const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
@@ -143,8 +217,12 @@ struct Topology
         for (auto& m : midi)
             graph.addConnection ({ { id (m.first), Graph::midiChannelIndex }, { id (m.second), Graph::midiChannelIndex } });
 
+        for (size_t i = 0; i < groups.size(); ++i)
+            if (groups[i] != 0)
+                graph.getNodeForId (ids[i])->properties.set (RackGraph::latencyGroupProperty, groups[i]);
+
         graph.prepareToPlay (rate, block);
-        if (auto* rack = dynamic_cast<RackGraph*> (&graph))
+        if (rack != nullptr)
             rack->rebuildRendering();
 
         std::vector<float> samples;
@@ -160,6 +238,9 @@ struct Topology
             }
             midiBuffer.clear();
             midiBuffer.addEvent (juce::MidiMessage::noteOn (1, 40 + b % 40, (juce::uint8) 90), b % block);
+            if (rack != nullptr && sleeping)
+                for (int g = 1; g <= (int) groups.size(); ++g)
+                    rack->setGroupSkipped (g, (b / 2 + g) % 3 == 0);
             graph.processBlock (buffer, midiBuffer);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < block; ++i)
@@ -270,6 +351,42 @@ TEST (RackGraphRendering, RandomTopologiesRenderAsWorkedOutAndAsTheFrameworkGrap
                 EXPECT_LE (largestDifference (expected.first, actual.first), 1e-5f);
             EXPECT_EQ (expected.second, actual.second);
         }
+}
+
+// Strips rendered side by side on several threads give the samples and the
+// MIDI of one thread, bit for bit: with latency groups, sleeping groups, side
+// chains and MIDI between strips, and on topologies with no strips at all.
+TEST (RackGraphRendering, SeveralThreadsRenderExactlyWhatOneThreadRenders)
+{
+    struct Case { bool rackShaped; int size; bool latency, sleeping; int seeds; };
+    const Case cases[] = { { true, 8, false, false, 10 }, { true, 16, true, false, 10 }, { true, 24, true, true, 10 },
+                           { true, 3, false, true, 10 }, { false, 12, false, false, 10 }, { false, 40, true, false, 5 } };
+
+    juce::int64 lanesOnWorkers = 0;
+    for (const auto& c : cases)
+        for (int seed = 1; seed <= c.seeds; ++seed)
+        {
+            SCOPED_TRACE (juce::String (c.rackShaped ? "rack of " : "random, ") + juce::String (c.size)
+                          + (c.latency ? ", latency" : "") + (c.sleeping ? ", sleeping" : "") + ", seed " + juce::String (seed));
+            juce::Random rng (seed * 7919 + c.size);
+            auto topology = c.rackShaped ? Topology::rackShaped (rng, c.size, c.latency) : Topology::random (rng, c.size, c.latency);
+            topology.sleeping = c.sleeping;
+
+            RackGraph single, parallel;
+            const auto expected = topology.render (single, 12, 1);
+            const auto actual = topology.render (parallel, 12, 3);
+            ASSERT_EQ (parallel.getRenderThreads(), 3);
+            // A one-box strip that reads another strip has no lane of its own.
+            if (c.rackShaped)
+                EXPECT_GE (parallel.getLaneCount(), c.size / 2);
+
+            ASSERT_EQ (expected.first.size(), actual.first.size());
+            EXPECT_EQ (largestDifference (expected.first, actual.first), 0.0f);
+            EXPECT_TRUE (expected.first == actual.first);
+            EXPECT_EQ (expected.second, actual.second);
+            lanesOnWorkers += parallel.getLanesRenderedByWorkers();
+        }
+    EXPECT_GT (lanesOnWorkers, 0) << "the workers never rendered a lane: the comparison proved nothing";
 }
 
 TEST (RackGraphRendering, ALargerBlockThanPreparedIsRenderedInPieces)

@@ -33,16 +33,8 @@ struct Allowed
 
 const Allowed allowList[] = {
     // AudioDeviceManager serialises callbacks against add/removeAudioCallback
-    // with its own CriticalSection around every block.
+    // with its own CriticalSection around every block, before any of our code.
     { "juce::AudioDeviceManager::audioDeviceIOCallbackInt", nullptr, locks },
-    // AudioProcessorPlayer locks its own lock (against setProcessor) and the
-    // processor's callback lock around every block.
-    { "juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext", nullptr, locks },
-    // MidiMessageCollector hands over incoming MIDI under a CriticalSection.
-    { "juce::MidiMessageCollector::removeNextBlockOfMessages", nullptr, locks },
-    // The graph takes each node's callback lock around its processBlock
-    // (uncontended unless the message thread is suspending that node).
-    { "juce::GraphRenderSequence<float>::ProcessOp::process", nullptr, locks },
     // The VST3 wrapper's MidiEventList is an Array<Event, CriticalSection>:
     // filling it (inlined into processAudio), reading it back and every call
     // the plug-in makes on it through IEventList lock that array.
@@ -153,6 +145,7 @@ ScopedCallback::ScopedCallback() noexcept : previous (insideCallback) { insideCa
 ScopedCallback::~ScopedCallback() { insideCallback = previous; }
 
 bool inside() noexcept { return insideCallback; }
+void setInside (bool isInside) noexcept { insideCallback = isInside; }
 bool hooksActive() noexcept { return hooked.load(); }
 void setHooksActive() noexcept { hooked = true; }
 

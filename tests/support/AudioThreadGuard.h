@@ -23,6 +23,10 @@ private:
 
 bool inside() noexcept;
 
+// Marks or unmarks the current thread, for threads that render parts of a
+// block on the audio thread's behalf (the render pool's workers).
+void setInside (bool) noexcept;
+
 enum class Kind
 {
     allocation,

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/ThreadChecks.h"
+#include "graph/RenderPool.h"
+#include "support/AudioThreadGuard.h"
 
 int main (int argc, char** argv)
 {
@@ -14,5 +16,8 @@ int main (int argc, char** argv)
     {
         ADD_FAILURE() << where << " was called from a thread that is not the message thread";
     });
+    // Lanes a worker renders for the audio thread are watched like the
+    // audio thread itself.
+    brenvik::RenderPool::setLaneObserver ([] (bool entering) noexcept { brenvik::test::audiothread::setInside (entering); });
     return RUN_ALL_TESTS();
 }
