@@ -1372,8 +1372,11 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                         stepMidi.swapWith (merged);
                     }
                     const auto start = step.cost != nullptr ? juce::Time::getHighResolutionTicks() : 0;
-                    if (start != 0)
-                        nodeInProcess.store (step.node->nodeID.uid, std::memory_order_relaxed);
+                    // Several threads may be inside plug-ins at once: each one
+                    // puts back what it found when it leaves, so a plug-in
+                    // that never returns stays named once the others have left.
+                    const auto uid = step.node->nodeID.uid;
+                    const auto found = start != 0 ? nodeInProcess.exchange (uid, std::memory_order_relaxed) : 0u;
                     const bool bypassed = step.node->isBypassed() && processor.getBypassParameter() == nullptr;
                     if (step.controllersApart && mixesControllersAndNotes (stepMidi))
                         playInPieces (scratch, step, stepMidi, numSamples, bypassed);
@@ -1383,7 +1386,8 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                         processor.processBlock (block, stepMidi);
                     if (start != 0)
                     {
-                        nodeInProcess.store (0, std::memory_order_relaxed);
+                        auto mine = uid;
+                        nodeInProcess.compare_exchange_strong (mine, found, std::memory_order_relaxed);
                         const auto spent = juce::Time::getHighResolutionTicks() - start;
                         auto& total = step.cost->ticks;
                         total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);
