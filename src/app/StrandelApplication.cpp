@@ -9,6 +9,10 @@
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
 #include "diagnostics/DiagnosticModes.h"
+#include "engine/AudioEngine.h"
+#include "engine/RackEngine.h"
+#include "show/MidiLearn.h"
+#include "show/Show.h"
 #include "plugins/ScanChild.h"
 
 namespace brenvik
@@ -86,6 +90,14 @@ void StrandelApplication::startNormally()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     mainWindow = std::make_unique<MainWindow>();
+    windowMap = WindowMap::fromEnvironment();
+    if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+    {
+        // In the order the device manager calls them for a device's input.
+        auto& program = content->getProgram();
+        midiPipe = MidiPipeInput::fromEnvironment ({ &program.getAudioEngine(), &program.getRack().getPlayer(),
+                                                     &program.getShow(), &program.getMidiLearn() });
+    }
 
     const auto args = getCommandLineParameterArray();
     if (startModeFor (args) == StartMode::themeScreens)
@@ -97,6 +109,8 @@ void StrandelApplication::startNormally()
 void StrandelApplication::shutdown()
 {
     removeQuitSignalHandlers();
+    midiPipe.reset();
+    windowMap.reset();
 
     // The content saves the session and the device state as it goes.
     mainWindow.reset();

@@ -4,6 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/InstanceLock.h"
+#include "diagnostics/MidiPipeInput.h"
+#include "diagnostics/WindowMap.h"
 #include "ui/AppLookAndFeel.h"
 
 namespace brenvik
@@ -36,5 +38,8 @@ private:
     InstanceLock instanceLock;
     AppLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    // Test hooks, off unless the environment names them; gone before the window.
+    std::unique_ptr<WindowMap> windowMap;
+    std::unique_ptr<MidiPipeInput> midiPipe;
 };
 } // namespace brenvik

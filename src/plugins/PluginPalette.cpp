@@ -190,6 +190,11 @@ void PluginPalette::resized()
     list.setBounds (area);
 }
 
+juce::String PluginPalette::getNameForRow (int row)
+{
+    return juce::isPositiveAndBelow (row, shown.size()) ? shown.getReference (row).name : juce::String();
+}
+
 void PluginPalette::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (! juce::isPositiveAndBelow (row, shown.size()))

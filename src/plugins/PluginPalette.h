@@ -65,6 +65,8 @@ public:
 private:
     int getNumRows() override { return shown.size(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    // What a screen reader says for a row: the plug-in's name.
+    juce::String getNameForRow (int row) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

@@ -190,6 +190,7 @@ bool AppRun::start (const juce::StringArray& arguments)
     args.addArray (arguments);
 
     ChildProcessLauncher::Options options;
+    options.environment = extraEnvironment;
     options.environment.set ("HOME", home.getHome().getFullPathName());
     options.unsetEnvironment.add ("XDG_CONFIG_HOME");
     if (display.isNotEmpty())

@@ -82,6 +82,9 @@ class AppRun
 public:
     AppRun (const IsolatedHome& home, const juce::String& display = {});
 
+    // Extra variables for the program's environment, set before start.
+    void setEnvironment (const juce::String& name, const juce::String& value) { extraEnvironment.set (name, value); }
+
     bool start (const juce::StringArray& arguments = {});
     ChildProcessLauncher& process() { return launcher; }
     juce::File getOutputFile() const { return output; }
@@ -93,6 +96,7 @@ private:
     const IsolatedHome& home;
     juce::String display;
     juce::File output;
+    juce::StringPairArray extraEnvironment;
     ChildProcessLauncher launcher;
 };
 
