@@ -19,8 +19,9 @@ BRENVIK_RUN_PACKAGES=(xvfb jackd2 x11-utils fonts-dejavu-core)
 # What only the tests need: lame encodes the MP3 the decoder is tested on;
 # dpf-source is the plug-in framework two of the test plug-ins are built on;
 # desktop-file-utils, appstream and dpkg-dev check the desktop entry, the
-# AppStream metadata and the Debian package.
-BRENVIK_TEST_PACKAGES=(lame dpf-source desktop-file-utils appstream dpkg-dev)
+# AppStream metadata and the Debian package; xdotool moves the mouse and
+# presses keys for the test that plays a first show through the window.
+BRENVIK_TEST_PACKAGES=(lame dpf-source desktop-file-utils appstream dpkg-dev xdotool)
 
 say() { printf '[brenvik] %s\n' "$*"; }
 
