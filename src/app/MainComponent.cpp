@@ -3,11 +3,14 @@
 
 #include "app/AppPaths.h"
 #include "app/EventLog.h"
+#include "app/OutsideCommands.h"
 #include "app/SessionFiles.h"
 #include "app/SettingsStore.h"
 #include "chains/ChainLibrary.h"
 #include "chains/ChainPage.h"
 #include "chains/ChainPagePicture.h"
+#include "diagnostics/MessageThreadWatch.h"
+#include "diagnostics/OutsideControl.h"
 #include "diagnostics/RehearsalCommand.h"
 #include "engine/DeviceSetup.h"
 #include "engine/RackEngine.h"
@@ -122,6 +125,11 @@ MainComponent::MainComponent()
 
     setSize (1560, 860);
 
+    if (const auto pipe = OutsideControl::pipeFromEnvironment(); pipe != juce::File())
+        outsideControl = std::make_unique<OutsideControl> (pipe, [this] (const juce::String& line) { runOutsideCommand (*this, line); });
+    if (const int limit = MessageThreadWatch::limitFromEnvironment(); limit > 0)
+        messageThreadWatch = std::make_unique<MessageThreadWatch> (limit, MessageThreadWatch::reportToStandardError);
+
     // Last: the session restore and the autosave, once a plug-in that
     // stopped answering last time has been dealt with.
     offerHangRecoveryThenStart (*program, *this, [this] { program->start(); });
@@ -130,6 +138,8 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     PluginFilter::ListStyleSetting::instance().removeChangeListener (this);
+    outsideControl.reset();
+    messageThreadWatch.reset();
 
     // Pages before the engines they refer to; closing still reports a save.
     program->onStatusMessage = nullptr;

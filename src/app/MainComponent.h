@@ -26,6 +26,8 @@ class AudioSettingsPage;
 class PluginBrowserPage;
 class RackPage;
 class RehearsalCommand;
+class OutsideControl;
+class MessageThreadWatch;
 
 // The content of the main window. It owns the program's context (settings,
 // device, engines, session files) for the life of the window, builds the
@@ -94,6 +96,9 @@ private:
     std::unique_ptr<LiveView> liveView;
     // Last: gone before the page its messages go to.
     std::unique_ptr<RehearsalCommand> rehearsal;
+    // Only for runs that watch the program from outside (see OutsideControl).
+    std::unique_ptr<OutsideControl> outsideControl;
+    std::unique_ptr<MessageThreadWatch> messageThreadWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -149,7 +149,15 @@ void ProgramContext::start()
     started = true;
     // The timer must not save before the restore has started.
     sessionFiles->restoreSession();
-    startTimer (autosaveIntervalMs);
+    startTimer (autosaveIntervalMsFrom (*settings));
+}
+
+int ProgramContext::autosaveIntervalMsFrom (const juce::PropertySet& stored)
+{
+    const auto text = stored.getValue (SettingsKeys::autosaveSeconds).trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+        return autosaveIntervalMs;
+    return 1000 * juce::jlimit (2, 3600, text.substring (0, 6).getIntValue());
 }
 
 juce::File ProgramContext::getHangRecordFile() const

@@ -33,6 +33,9 @@ class ProgramContext : private juce::ChangeListener,
 {
 public:
     static constexpr int autosaveIntervalMs = 60000;
+    // The stored interval (SettingsKeys::autosaveSeconds), kept between 2 s
+    // and an hour; the default when missing or not a number.
+    static int autosaveIntervalMsFrom (const juce::PropertySet&);
 
     struct Options
     {

@@ -19,6 +19,8 @@ namespace SettingsKeys
     // Integer: threads that render the rack; 0 or missing: one per core,
     // 1: the audio thread alone.
     inline constexpr const char* renderThreads = "renderThreads";
+    // Seconds between autosaves; missing means a minute.
+    inline constexpr const char* autosaveSeconds = "autosaveSeconds";
 } // namespace SettingsKeys
 
 // The framework's options for the settings file. The file itself is always

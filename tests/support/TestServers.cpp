@@ -186,11 +186,11 @@ juce::File AppRun::executable()
 
 bool AppRun::start (const juce::StringArray& arguments)
 {
-    juce::StringArray args { executable().getFullPathName() };
+    juce::StringArray args { (program == juce::File() ? executable() : program).getFullPathName() };
     args.addArray (arguments);
 
     ChildProcessLauncher::Options options;
-    options.environment = extraEnvironment;
+    options.environment = environment;
     options.environment.set ("HOME", home.getHome().getFullPathName());
     options.unsetEnvironment.add ("XDG_CONFIG_HOME");
     if (display.isNotEmpty())

@@ -83,10 +83,15 @@ public:
     AppRun (const IsolatedHome& home, const juce::String& display = {});
 
     // Extra variables for the program's environment, set before start.
-    void setEnvironment (const juce::String& name, const juce::String& value) { extraEnvironment.set (name, value); }
+    void setEnvironment (const juce::String& name, const juce::String& value) { environment.set (name, value); }
 
     bool start (const juce::StringArray& arguments = {});
     ChildProcessLauncher& process() { return launcher; }
+
+    // Another build of the program (e.g. with sanitizers); empty is executable().
+    juce::File program;
+    // Set on top of the isolated HOME and the display.
+    juce::StringPairArray environment;
     juce::File getOutputFile() const { return output; }
 
     // The program's path, from the build.
@@ -96,7 +101,6 @@ private:
     const IsolatedHome& home;
     juce::String display;
     juce::File output;
-    juce::StringPairArray extraEnvironment;
     ChildProcessLauncher launcher;
 };
 
