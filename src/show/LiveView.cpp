@@ -174,8 +174,8 @@ void LiveView::refresh()
         repaint();
     }
 
-    // Meters repaint only while they move: a silent rack costs no drawing.
-    bool moved = false;
+    // Meters repaint only while they move, and only their own bars: a silent
+    // rack costs no drawing, a playing one no cards, titles or background.
     for (auto& [id, area] : lastCards)
     {
         auto& level = levels[id];
@@ -183,10 +183,14 @@ void LiveView::refresh()
         level = juce::jmax (0.8f * level, rack.stripLevel (id));
         if (level < 1.0e-4f)
             level = 0.0f;
-        moved = moved || level != before;
+        if (level != before)
+            repaint (cardFaderArea (area.toFloat()).expanded (2.0f).getSmallestIntegerContainer());
     }
-    if (moved && ! cardRowArea.isEmpty())
-        repaint (cardRowArea);
+}
+
+juce::Rectangle<float> LiveView::cardFaderArea (juce::Rectangle<float> card)
+{
+    return { card.getX() + 12.0f, card.getBottom() - 10.0f - 14.0f, juce::jmax (0.0f, card.getWidth() - 24.0f), 14.0f };
 }
 
 float LiveView::meterLevel (int stripId) const
@@ -588,7 +592,8 @@ void LiveView::paintStripCard (juce::Graphics& g, const Card& c, juce::Rectangle
     y += subtitleRow + 8.0f;
 
     // Value row, then the fader bar with the meter inside it at the bottom.
-    const auto faderTop = area.getBottom() - 10.0f - 14.0f;
+    const auto fader = cardFaderArea (area);
+    const auto faderTop = fader.getY();
     const auto valueRow = juce::jmax (0.0f, faderTop - 4.0f - y);
     const auto valueHeight = juce::jlimit (18.0f, 30.0f, juce::jmin (0.7f * valueRow, 0.25f * iw));
     const juce::Font valueFont (valueHeight, juce::Font::bold);
@@ -612,7 +617,6 @@ void LiveView::paintStripCard (juce::Graphics& g, const Card& c, juce::Rectangle
         g.drawText ("dB", valueArea.withTrimmedLeft (valueWidth + 2.0f), juce::Justification::centredLeft, false);
     }
 
-    const juce::Rectangle<float> fader (ix, faderTop, iw, 14.0f);
     g.setColour (themeColour (t.well));
     g.fillRoundedRectangle (fader, 3.0f);
     // The bar is a fader: it fills as far as a fader (or a learned

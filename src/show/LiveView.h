@@ -123,6 +123,8 @@ private:
     void paintCentre (juce::Graphics&, juce::Rectangle<int>);
     void paintCardRow (juce::Graphics&, juce::Rectangle<int>);
     void paintStripCard (juce::Graphics&, const Card&, juce::Rectangle<int>);
+    // The fader bar with the meter in it, at the bottom of a strip card.
+    static juce::Rectangle<float> cardFaderArea (juce::Rectangle<float> card);
     void paintAlert (juce::Graphics&, juce::Rectangle<int>);
 
     Show& show;

@@ -2,6 +2,9 @@
 #include "ui/PaintHelpers.h"
 #include "ui/Theme.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace brenvik
 {
 namespace
@@ -35,28 +38,76 @@ const juce::Image& grainTile()
     return tile;
 }
 
+namespace
+{
+// The aurora and the grain of a whole window, drawn with the window at the origin.
+void paintAurora (juce::Graphics& g, const Theme& t, float w, float h)
+{
+    const float s = t.auroraStrength * (t.light ? 0.85f : 1.0f);
+
+    paintBlob (g, { 0.1f * w, -0.05f * h }, 0.48f * w, juce::Colour (t.aurora1), 0.2f * s);
+    paintBlob (g, { 0.96f * w, 1.02f * h }, 0.52f * w, juce::Colour (t.aurora2), 0.18f * s);
+    paintBlob (g, { 0.58f * w, 0.42f * h }, 0.3f * w, juce::Colour (t.aurora3), 0.06f * s);
+
+    g.setTiledImageFill (grainTile(), 0, 0, t.light ? 0.025f : 0.035f);
+    g.fillRect (juce::Rectangle<float> (w, h));
+}
+
+// Gradients and grain over a whole window cost far more than copying them:
+// each window size, theme and pixel scale is drawn once and then copied,
+// whether a meter's strip or the whole page is repainted. A few entries
+// cover the main window, its zoomed pages and the pictures. Painting only
+// happens on the message thread.
+const juce::Image& cachedAurora (const Theme& t, int w, int h, float scale)
+{
+    struct Entry { juce::String theme; int w, h; float scale; juce::Image image; };
+    static std::vector<Entry> entries;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].w == w && entries[i].h == h && entries[i].scale == scale && entries[i].theme == t.id)
+        {
+            // Most recent first, so the least used one goes when the list is full.
+            std::rotate (entries.begin(), entries.begin() + (long) i, entries.begin() + (long) i + 1);
+            return entries.front().image;
+        }
+
+    const int pw = juce::jmax (1, juce::roundToInt ((float) w * scale)), ph = juce::jmax (1, juce::roundToInt ((float) h * scale));
+    juce::Image image (juce::Image::RGB, pw, ph, false);
+    {
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
+        ig.fillAll (t.schemeColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
+        paintAurora (ig, t, (float) w, (float) h);
+    }
+    constexpr size_t keep = 4;
+    if (entries.size() >= keep)
+        entries.pop_back();
+    entries.insert (entries.begin(), { t.id, w, h, scale, image });
+    return entries.front().image;
+}
+} // namespace
+
 void paintAppBackground (juce::Graphics& g, const juce::Component& component)
 {
     const auto& t = currentTheme();
-    g.fillAll (t.schemeColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
-
     if (t.flat)
+    {
+        g.fillAll (t.schemeColour (juce::LookAndFeel_V4::ColourScheme::windowBackground));
         return;
+    }
 
     // The window in this component's coordinates (zoom transforms included).
     const auto* top = component.getTopLevelComponent();
     const auto window = top == &component ? component.getLocalBounds().toFloat()
                                           : component.getLocalArea (top, top->getLocalBounds().toFloat());
-    const auto left = window.getX(), topY = window.getY();
-    const auto w = window.getWidth(), h = window.getHeight();
-    const float s = t.auroraStrength * (t.light ? 0.85f : 1.0f);
-
-    paintBlob (g, { left + 0.1f * w, topY - 0.05f * h }, 0.48f * w, juce::Colour (t.aurora1), 0.2f * s);
-    paintBlob (g, { left + 0.96f * w, topY + 1.02f * h }, 0.52f * w, juce::Colour (t.aurora2), 0.18f * s);
-    paintBlob (g, { left + 0.58f * w, topY + 0.42f * h }, 0.3f * w, juce::Colour (t.aurora3), 0.06f * s);
-
-    g.setTiledImageFill (grainTile(), juce::roundToInt (left), juce::roundToInt (topY), t.light ? 0.025f : 0.035f);
-    g.fillRect (component.getLocalBounds());
+    const int w = top->getWidth(), h = top->getHeight();
+    if (w <= 0 || h <= 0 || window.isEmpty())
+        return;
+    // Drawn at the pixels it lands on: the context's own scale times the zoom.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor() * window.getWidth() / (float) w;
+    const auto& image = cachedAurora (t, w, h, juce::jlimit (0.25f, 8.0f, scale));
+    g.drawImageTransformed (image, juce::AffineTransform::scale (window.getWidth() / (float) image.getWidth(),
+                                                                 window.getHeight() / (float) image.getHeight())
+                                       .translated (window.getX(), window.getY()));
 }
 
 void paintIsland (juce::Graphics& g, juce::Rectangle<float> area, float radius, juce::Colour tint)
