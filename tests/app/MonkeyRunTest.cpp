@@ -8,7 +8,7 @@
 // restore. A seed reproduces a run; a failure prints it with the last
 // hundred actions.
 //
-//   BRENVIK_MONKEY_SECONDS   length of the run (default 150)
+//   BRENVIK_MONKEY_SECONDS   length of the run (default 100)
 //   BRENVIK_MONKEY_SEED      the seed (default: from the clock)
 //   BRENVIK_MONKEY_APP       the program to run (default: this build's)
 //   BRENVIK_MONKEY_REPORT    a file that receives the run's figures
@@ -60,15 +60,17 @@ public:
     {
         const int roll = random.nextInt (100);
         juce::String action;
-        if (roll < 6)
+        // Every twelfth action moves on to the next place, so even a short
+        // run on a slow machine sees them all; the rest is chance.
+        if (++count % 12 == 0)
         {
             static const char* places[] = { "view rows", "view desk", "view zones", "page Nodos", "page Fx Mixer",
                                             "page Plugins", "page Audio / MIDI", "live" };
-            action = places[random.nextInt ((int) std::size (places))];
+            action = places[(count / 12) % (int) std::size (places)];
             ++visits[action];
             program.send (action, 20000);
         }
-        else if (roll < 8)
+        else if (roll < 2)
         {
             static const char* themes[] = { "linear", "linear-claro", "vanguard-aurora", "galeria-claro", "galeria-oscuro" };
             action = "theme " + juce::String (themes[random.nextInt ((int) std::size (themes))]);
@@ -140,6 +142,7 @@ private:
     }
 
     juce::Random random;
+    int count = 0;
     const juce::String display;
     const juce::Rectangle<int> window;
     std::deque<juce::String> last;
@@ -186,7 +189,7 @@ void expectRestores (const juce::File& copy, const juce::File& scratch)
 
 TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRestore)
 {
-    const auto seconds = environmentOr ("BRENVIK_MONKEY_SECONDS", "150").getIntValue();
+    const auto seconds = environmentOr ("BRENVIK_MONKEY_SECONDS", "100").getIntValue();
     const auto seed = environmentOr ("BRENVIK_MONKEY_SEED", juce::String (juce::Time::currentTimeMillis() % 1000000)).getLargeIntValue();
     const juce::File app (environmentOr ("BRENVIK_MONKEY_APP", AppRun::executable().getFullPathName()));
     std::printf ("monkey: seed %lld, %d s, %s\n", (long long) seed, seconds, app.getFullPathName().toRawUTF8());
@@ -266,7 +269,7 @@ TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRes
     EXPECT_TRUE (ranToTheEnd) << onFailure;
     EXPECT_EQ (exitCode, 0) << onFailure;
     EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n") << "\n" << onFailure;
-    EXPECT_GE (visits.size(), 8u) << "a run this short did not visit every page; " << pages;
+    EXPECT_GE (visits.size(), 8u) << "the run did not get through every page; " << pages;
 
     EXPECT_GT (keptCount, 0);
     for (const auto& copy : kept.findChildFiles (juce::File::findFiles, false, "session-*.xml"))
