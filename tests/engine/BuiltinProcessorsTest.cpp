@@ -266,7 +266,6 @@ struct LevelChangeCase
 
 TEST (GainStagesTest, OnePassGivesTheSamplesOfSeparateGainAndBalancePasses)
 {
-    using Mix = GainProcessor::Mix;
     const std::vector<LevelChangeCase> cases {
         // 720 samples of ramp in blocks of 100 and 37: it ends inside a block.
         { "fader ramp ending inside a block", { 1.0f, 0.0f, false }, { { 3, { 0.3f, 0.0f, false } } }, { 100, 37 }, GainProcessor::Metering::on },
