@@ -335,6 +335,20 @@ private:
         }
     }
 
+    // The nodes a node reads, audio and MIDI, each once, in index order.
+    std::vector<int> sourcesOf (size_t i) const
+    {
+        std::vector<int> sources;
+        for (auto& channel : nodes[i].audioInputs)
+            for (auto& s : channel)
+                sources.push_back (s.node);
+        for (int s : nodes[i].midiInputs)
+            sources.push_back (s);
+        std::sort (sources.begin(), sources.end());
+        sources.erase (std::unique (sources.begin(), sources.end()), sources.end());
+        return sources;
+    }
+
     // Sources before the nodes they feed, otherwise in the graph's own node
     // order; nodes caught in a loop come last and hear silence from the part
     // of the loop not yet rendered.
@@ -346,15 +360,7 @@ private:
 
         for (size_t i = 0; i < n; ++i)
         {
-            std::vector<int> sources;
-            for (auto& channel : nodes[i].audioInputs)
-                for (auto& s : channel)
-                    sources.push_back (s.node);
-            for (int s : nodes[i].midiInputs)
-                sources.push_back (s);
-            std::sort (sources.begin(), sources.end());
-            sources.erase (std::unique (sources.begin(), sources.end()), sources.end());
-            for (int s : sources)
+            for (int s : sourcesOf (i))
                 if ((size_t) s != i)
                 {
                     readers[(size_t) s].push_back ((int) i);
@@ -407,18 +413,11 @@ private:
     {
         const size_t n = nodes.size();
         std::vector<int> phases (n, tailPhase);
-        std::vector<std::vector<int>> sourcesOf (n);
+        std::vector<std::vector<int>> sourceLists (n);
         std::vector<bool> taggedReader (n, false);
         for (size_t i = 0; i < n; ++i)
         {
-            auto& sources = sourcesOf[i];
-            for (auto& channel : nodes[i].audioInputs)
-                for (auto& s : channel)
-                    sources.push_back (s.node);
-            for (int s : nodes[i].midiInputs)
-                sources.push_back (s);
-            std::sort (sources.begin(), sources.end());
-            sources.erase (std::unique (sources.begin(), sources.end()), sources.end());
+            const auto& sources = (sourceLists[i] = sourcesOf (i));
             if (nodes[i].group != 0)
                 for (int s : sources)
                     taggedReader[(size_t) s] = true;
@@ -438,7 +437,7 @@ private:
 
             int lane = headPhase;
             bool tail = false;
-            for (int s : sourcesOf[i])
+            for (int s : sourceLists[i])
             {
                 const int p = phases[(size_t) s];
                 if (p == headPhase)
