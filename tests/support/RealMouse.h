@@ -154,9 +154,19 @@ inline void clickMenuItem (juce::Component& menuWindow, int index)
     jassert (item != nullptr);
     if (item == nullptr)
         return;
-    RealMouse::move (*item, item->getLocalBounds().getCentre().translated (-2, 0));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
-    RealMouse::click (*item, item->getLocalBounds().getCentre());
+    juce::Component::SafePointer<juce::Component> target (item);
+    // On a loaded machine the menu can miss a click that comes before it has
+    // seen the pointer over the item; a hand would click again, and so do we
+    // while it is still open (a taken click closes it at once).
+    for (int attempt = 0; attempt < 3 && target != nullptr && target->isShowing(); ++attempt)
+    {
+        RealMouse::move (*target, target->getLocalBounds().getCentre().translated (-2, 0));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        if (target == nullptr)
+            return;
+        RealMouse::click (*target, target->getLocalBounds().getCentre());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
 }
 } // namespace brenvik::test
 
