@@ -95,7 +95,13 @@ TEST (SleepingGroups, ABlockHearsTheGroupWholeOrNotAtAllWhileAnotherThreadToggle
         }
     });
 
-    for (int i = 0; blocks.load() < 20000 && wrong.load() == 0; ++i)
+    // Until both states were heard, not only a block count: on a loaded
+    // machine the rendering thread can run 20,000 blocks before this one is
+    // scheduled at all.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
+    auto heardBoth = [&] { return asleep.load() > 0 && blocks.load() - asleep.load() > 0; };
+    for (int i = 0; (blocks.load() < 20000 || ! heardBoth()) && wrong.load() == 0
+                    && juce::Time::getMillisecondCounter() < giveUpAt; ++i)
     {
         graph.setGroupSkipped (1, i % 2 == 0);
         std::this_thread::yield();
