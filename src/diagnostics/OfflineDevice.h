@@ -8,7 +8,7 @@ namespace brenvik
 // An audio device without hardware for the rehearsal check: two inputs
 // (silent), four outputs, and blocks rendered when the check asks, on the
 // message thread, as fast as the machine goes. The whole device manager ->
-// processor player -> rack graph path runs as it does on stage.
+// rack player -> rack graph path runs as it does on stage.
 class OfflineDevice : public juce::AudioIODevice
 {
 public:

@@ -67,7 +67,7 @@ struct Rig
 
             const auto began = juce::Time::getHighResolutionTicks();
             {
-                // As the processor player runs every callback.
+                // As the rack renders on every thread.
                 const juce::ScopedNoDenormals noDenormals;
                 plugin->processBlock (buffer, events);
             }

@@ -18,7 +18,7 @@ struct MidiEntry
 };
 
 // Input meters, the input monitor and the MIDI monitor queue of the
-// Audio / MIDI page. The rack's own audio runs elsewhere (the processor player).
+// Audio / MIDI page. The rack's own audio runs elsewhere (the rack player).
 class AudioEngine : public juce::AudioIODeviceCallback,
                     public juce::MidiInputCallback
 {
