@@ -75,8 +75,14 @@ XvfbServer::XvfbServer (int width, int height)
                                "-nolisten", "tcp" }))
             return;
 
+        // Two processes can pick the same free number at once; the loser's
+        // Xvfb exits, but the winner's socket may already be there. Only a
+        // lock file naming our own server means the display is ours, or the
+        // test would run on a server another process stops when it ends.
+        const auto ours = [&] { return juce::File ("/tmp/.X" + juce::String (number) + "-lock")
+                                           .loadFileAsString().trim().getIntValue() == process.getPid(); };
         const bool up = waitUntil ([&] { return ! process.isRunning()
-                                             || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists(); },
+                                             || (ours() && juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()); },
                                    10000);
         if (up && process.isRunning())
             displayName = display;
