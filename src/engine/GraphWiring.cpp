@@ -3,8 +3,10 @@
 // list of connections. The rack applies the list to its graph in one pass.
 #include "engine/GraphWiring.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace brenvik
 {
@@ -38,13 +40,19 @@ namespace
     class Wiring
     {
     public:
-        explicit Wiring (const RackWiring& r) : rack (r) {}
+        explicit Wiring (const RackWiring& r) : rack (r)
+        {
+            // About a dozen nodes and two dozen connections a strip: one
+            // allocation each instead of one per entry.
+            shapes.reserve (rack.strips.size() * 16 + 16);
+            connections.reserve (rack.strips.size() * 32 + 16);
+        }
 
         const NodeShape& shape (NodeID id)
         {
-            auto found = shapes.find (id);
+            auto found = shapes.find (id.uid);
             if (found == shapes.end())
-                found = shapes.emplace (id, id == NodeID() || ! rack.shapeOf ? NodeShape {} : rack.shapeOf (id)).first;
+                found = shapes.emplace (id.uid, id == NodeID() || ! rack.shapeOf ? NodeShape {} : rack.shapeOf (id)).first;
             return found->second;
         }
 
@@ -63,11 +71,11 @@ namespace
             if (! to.exists || ! (dstMidi ? to.acceptsMidi : dstChannel < to.totalInputs))
                 return;
 
-            const Connection c { { src, srcChannel }, { dst, dstChannel } };
-            if (! made.insert (c).second)
-                return;
-            connections.push_back (c);
-            sourcesOf[dst].insert (src);
+            // A connection made twice is left in here and dropped when the
+            // list is sorted at the end: cheaper than a set of them all.
+            connections.push_back ({ { src, srcChannel }, { dst, dstChannel } });
+            if (sourcesKnown)
+                sourcesOf[dst].insert (src);
         }
 
         void connectEndpoint (const Endpoint& e, NodeID dst, int dstLeft, int dstRight)
@@ -83,6 +91,13 @@ namespace
         {
             if (! shape (from).exists || ! shape (to).exists)
                 return false;
+            // Only side-chains and free cables ask, so the map of sources
+            // is made the first time and kept up to date from then on.
+            if (! std::exchange (sourcesKnown, true))
+            {
+                for (auto& c : connections)
+                    sourcesOf[c.destination.nodeID].insert (c.source.nodeID);
+            }
             std::set<NodeID> seen { to };
             std::vector<NodeID> open { to };
             while (! open.empty())
@@ -394,15 +409,17 @@ namespace
             connect (rack.click, 1, rack.audioOutput, rack.clickOutput + 1);
 
             wireFreeCables();
+            std::sort (connections.begin(), connections.end(), ConnectionOrder());
+            connections.erase (std::unique (connections.begin(), connections.end()), connections.end());
             return std::move (connections);
         }
 
     private:
         const RackWiring& rack;
-        std::map<NodeID, NodeShape> shapes;
+        std::unordered_map<juce::uint32, NodeShape> shapes;   // by node uid
         std::vector<Connection> connections;
-        std::set<Connection> made;
-        std::map<NodeID, std::set<NodeID>> sourcesOf;
+        std::map<NodeID, std::set<NodeID>> sourcesOf;   // see feeds
+        bool sourcesKnown = false;
     };
 } // namespace
 

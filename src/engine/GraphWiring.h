@@ -4,6 +4,7 @@
 #include "engine/RackEngine.h"
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace brenvik
@@ -43,10 +44,24 @@ struct RackWiring
     std::function<NodeShape (NodeID)> shapeOf;
 };
 
-// Every connection the rack's graph carries, in the order they are made.
-// Connections the graph would refuse (a channel the node does not have, a
-// node that is not there, one already made) are left out, so the list is
-// exactly what the graph ends up with; loop checks (side-chains, free
-// cables) see the connections made before them, as a graph being wired does.
+// Every connection the rack's graph carries, sorted and each once, as the
+// graph's own getConnections lists them. Connections the graph would refuse
+// (a channel the node does not have, a node that is not there) are left
+// out, so the list is exactly what the graph ends up with; loop checks
+// (side-chains, free cables) see the connections made before them, as a
+// graph being wired does.
 std::vector<juce::AudioProcessorGraph::Connection> wireRack (const RackWiring&);
+
+// The framework's order of connections (source node, destination node,
+// source channel, destination channel), which its getConnections follows,
+// inlined: a rewire sorts and merges thousands of them.
+struct ConnectionOrder
+{
+    bool operator() (const juce::AudioProcessorGraph::Connection& a,
+                     const juce::AudioProcessorGraph::Connection& b) const noexcept
+    {
+        return std::tie (a.source.nodeID.uid, a.destination.nodeID.uid, a.source.channelIndex, a.destination.channelIndex)
+             < std::tie (b.source.nodeID.uid, b.destination.nodeID.uid, b.source.channelIndex, b.destination.channelIndex);
+    }
+};
 } // namespace brenvik

@@ -1441,10 +1441,6 @@ void RackEngine::rebuildGraph()
     rewirePending = false;
     ++rebuildCount;
 
-    // Every edit is deferred; the rendering is built once at the end.
-    for (auto& c : graph.getConnections())
-        graph.removeConnection (c, UpdateKind::async);
-
     pruneDecorations();
 
     RackWiring wiring (strips, freeCables);
@@ -1458,12 +1454,30 @@ void RackEngine::rebuildGraph()
     wiring.clickOutput = clickOutput;
     wiring.shapeOf = [this] (NodeID id) { return shapeOfProcessor (processorOf (id)); };
 
-    for (auto& c : wireRack (wiring))
-        graph.addConnection (c, UpdateKind::async);
+    // Only the difference goes to the graph: most rewires change a handful
+    // of connections out of thousands, and each edit costs the framework a
+    // legality check and a change message. Both lists are sorted and each
+    // connection is in them once. The wanted list holds only connections the
+    // graph accepts, so afterwards the graph carries exactly that list and
+    // nothing illegal is left to remove. Every edit is deferred; the
+    // rendering is built once at the end.
+    const auto wanted = wireRack (wiring);
+    const auto current = graph.getConnections();
+    const ConnectionOrder before;
+    auto have = current.begin();
+    auto want = wanted.begin();
+    while (have != current.end() || want != wanted.end())
+    {
+        if (want == wanted.end() || (have != current.end() && before (*have, *want)))
+            graph.removeConnection (*have++, UpdateKind::async);
+        else if (have == current.end() || before (*want, *have))
+            graph.addConnection (*want++, UpdateKind::async);
+        else
+            ++have, ++want;
+    }
 
     // The rendering is built once, now, and the audio thread takes it at its
     // next block.
-    graph.removeIllegalConnections (UpdateKind::sync);
     tagStripNodes();
     graph.setFullLatencyCompensation (isFullLatencyCompensation());
     graph.setRenderThreads (getRenderThreads());

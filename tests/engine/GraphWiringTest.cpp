@@ -148,6 +148,13 @@ struct HandRack
 };
 
 using Ends = std::vector<std::pair<NodeID, int>>;
+
+// The wiring lists connections sorted, not in the order they were made.
+Ends sorted (Ends ends)
+{
+    std::sort (ends.begin(), ends.end());
+    return ends;
+}
 } // namespace
 
 // Where a strip's fader goes, for each kind and route, with and without
@@ -389,7 +396,7 @@ TEST (GraphWiring, FreeCablesToDevicesNodesAndSidechains)
         { rack.wiring.audioOutput, 0 }, { rack.wiring.audioOutput, 1 },
         { comp.node, 2 }, { comp.node, 3 },
     };
-    EXPECT_EQ (fromVoice, expected);
+    EXPECT_EQ (sorted (fromVoice), sorted (expected));
     EXPECT_FALSE (rack.has (keyed.faderNode, 0, keyed.inputGainNode, 0));
     EXPECT_TRUE (rack.from (deaf.node).empty());
 }
@@ -428,4 +435,8 @@ TEST (GraphWiring, ConnectionsAreMadeOnceEach)
     const auto all = rack.wire();
     std::set<juce::AudioProcessorGraph::Connection> unique (all.begin(), all.end());
     EXPECT_EQ (unique.size(), all.size());
+    // In the framework's own order, which a rewire's merge with the graph's
+    // list relies on.
+    EXPECT_TRUE (std::is_sorted (all.begin(), all.end()));
+    EXPECT_TRUE (std::is_sorted (all.begin(), all.end(), ConnectionOrder()));
 }
