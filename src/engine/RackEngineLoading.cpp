@@ -77,9 +77,11 @@ void RackEngine::startLoad (PendingLoad request, LoadCallback callback)
         return;
     }
 
-    logLine ("Cargando " + juce::String (request.asInstrument ? "instrumento" : "efecto") + " "
-             + pluginReport (request.description)
-             + "\n      frecuencia " + rateText (rate) + " Hz, bloque " + juce::String (block));
+    // The report looks at the bundle on disk: worth it only when written down.
+    if (isLogOpen())
+        logLine ("Cargando " + juce::String (request.asInstrument ? "instrumento" : "efecto") + " "
+                 + pluginReport (request.description)
+                 + "\n      frecuencia " + rateText (rate) + " Hz, bloque " + juce::String (block));
 
     // A file that crashed or hung a scan must not be opened inside the host.
     if (catalogue.isBlacklisted (request.description))
