@@ -4,6 +4,7 @@
 #include "app/StoredValues.h"
 #include "engine/Levels.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -35,7 +36,45 @@ bool decodeState (const juce::String& text, juce::MemoryBlock& result)
     if (count < 0 || count > (characters * 6 + 7) / 8)
         return false;
 
-    return result.fromBase64Encoding (trimmed);
+    // The framework's own reader sets six bits at a time through a masked
+    // bit-range write; a session of a few hundred plug-ins spends a
+    // noticeable part of its reading there. Same text format, same bytes:
+    // characters below '+' (white space, line breaks) and above 'z' are
+    // skipped, any other character carries six bits, least significant
+    // first, and bits past the stated size are dropped.
+    static const auto values = []
+    {
+        std::array<juce::uint8, 128> v {};
+        const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        for (int i = 0; alphabet[i] != 0; ++i)
+            v[(size_t) alphabet[i]] = (juce::uint8) i;
+        return v;
+    }();
+
+    result.setSize ((size_t) count, true);
+    auto* out = static_cast<juce::uint8*> (result.getData());
+    const size_t size = (size_t) count;
+    size_t written = 0;
+    juce::uint32 bits = 0;
+    int held = 0;
+    for (auto p = trimmed.getCharPointer() + (dot + 1); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < '+' || c > 'z')
+            continue;
+        bits |= (juce::uint32) values[(size_t) c] << held;
+        held += 6;
+        if (held >= 8)
+        {
+            if (written < size)
+                out[written++] = (juce::uint8) bits;
+            bits >>= 8;
+            held -= 8;
+        }
+    }
+    if (held > 0 && written < size)
+        out[written] = (juce::uint8) (bits & ((1u << held) - 1u));
+    return true;
 }
 
 void writePluginChildren (juce::XmlElement& parent, const juce::PluginDescription& description, const juce::MemoryBlock& state)
