@@ -77,6 +77,20 @@ BenchRack& frameworkRackOf (int strips)
     return *rack;
 }
 
+std::vector<juce::AudioPlayHead*> playHeadsOf (const std::vector<juce::AudioPluginInstance*>& plugins)
+{
+    std::vector<juce::AudioPlayHead*> heads;
+    for (auto* p : plugins)
+        heads.push_back (p->getPlayHead());
+    return heads;
+}
+
+void givePlayHeads (const std::vector<juce::AudioPluginInstance*>& plugins, const std::vector<juce::AudioPlayHead*>& heads)
+{
+    for (size_t i = 0; i < plugins.size(); ++i)
+        plugins[i]->setPlayHead (heads[i]);
+}
+
 void BM_RackBlock (benchmark::State& state)
 {
     auto& bench = rackOf ((int) state.range (0));
@@ -93,7 +107,9 @@ void BM_PluginsAlone (benchmark::State& state)
     auto& bench = rackOf ((int) state.range (0));
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    // Outside the graph there is no play head to ask.
+    // Outside the graph there is no play head to ask; the rack's comes back
+    // afterwards, since the rack gives it only when it changes.
+    const auto heads = playHeadsOf (bench.big.plugins);
     for (auto* p : bench.big.plugins)
         p->setPlayHead (nullptr);
     for (auto _ : state)
@@ -102,6 +118,7 @@ void BM_PluginsAlone (benchmark::State& state)
             buffer.clear();
             p->processBlock (buffer, midi);
         }
+    givePlayHeads (bench.big.plugins, heads);
     state.counters["strips"] = (double) state.range (0);
 }
 
@@ -205,6 +222,10 @@ void measureHostOverhead (benchmark::State& state, BenchRack& bench)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
+    // Alone, a plug-in has no play head to ask; in the rack it gets the
+    // rack's back, outside the timed parts, since the rack gives it only
+    // when it changes.
+    const auto heads = playHeadsOf (bench.big.plugins);
     double inRack = 0.0, alone = 0.0;
     for (auto _ : state)
     {
@@ -218,6 +239,7 @@ void measureHostOverhead (benchmark::State& state, BenchRack& bench)
             p->processBlock (buffer, midi);
         }
         const double t2 = threadCpuNanoseconds();
+        givePlayHeads (bench.big.plugins, heads);
         inRack += t1 - t0;
         alone += t2 - t1;
     }

@@ -58,10 +58,16 @@ float GainProcessor::gainTarget (const Mix& m) const noexcept
 
 void GainProcessor::prepareToPlay (double sampleRate, int)
 {
-    const auto length = (int) std::floor (sampleRate * rampSeconds);
+    // Hand-over (message thread -> audio thread): the length is stored
+    // before the flag is raised (release) and read after the flag is seen
+    // and taken (acquire), so a block that takes the flag sees the length;
+    // the ramps themselves are touched by the audio thread alone, and a
+    // block already under way finishes with the ramps it had.
     const auto mix = getMix();
-    gainRamp.prepare (length, gainTarget (mix));
-    panRamp.prepare (length, juce::jlimit (-1.0f, 1.0f, mix.pan));
+    preparedLength.store ((int) std::floor (sampleRate * rampSeconds), std::memory_order_relaxed);
+    preparedGain.store (gainTarget (mix), std::memory_order_relaxed);
+    preparedPan.store (juce::jlimit (-1.0f, 1.0f, mix.pan), std::memory_order_relaxed);
+    preparePending.store (true, std::memory_order_release);
 }
 
 namespace
@@ -130,6 +136,13 @@ void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
 
     const auto mix = getMix();
+    if (preparePending.load (std::memory_order_relaxed) && preparePending.exchange (false, std::memory_order_acquire))
+    {
+        // Prepared: the ramps start where the mix stood then.
+        const int length = preparedLength.load (std::memory_order_relaxed);
+        gainRamp.prepare (length, preparedGain.load (std::memory_order_relaxed));
+        panRamp.prepare (length, preparedPan.load (std::memory_order_relaxed));
+    }
     gainRamp.setTarget (gainTarget (mix));
     const Stage gain { gainRamp.current, gainRamp.advance (numSamples) };
     panRamp.setTarget (juce::jlimit (-1.0f, 1.0f, mix.pan));

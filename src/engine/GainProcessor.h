@@ -2,12 +2,17 @@
 #pragma once
 
 #include "engine/InternalProcessor.h"
+#include "graph/UnlockedStage.h"
 
 namespace brenvik
 {
 // Fader, send, bus sum and every other level in the graph: gain, balance,
 // mute and gate, with ramps so that no change clicks, plus two peak meters.
-class GainProcessor : public InternalProcessor
+// The rendering plays it unlocked (see UnlockedStage): everything the
+// message thread writes reaches the audio thread through atomics, the
+// preparation included.
+class GainProcessor : public InternalProcessor,
+                      public UnlockedStage
 {
 public:
     static constexpr double rampSeconds = 0.015;
@@ -59,7 +64,12 @@ private:
     std::atomic<juce::uint64> packedMix;
     static_assert (std::atomic<juce::uint64>::is_always_lock_free);
 
+    // Audio thread only, once it plays: prepareToPlay only leaves the ramps'
+    // new length and starting values here, and the next block sets them.
     LinearRamp gainRamp, panRamp;
+    std::atomic<int> preparedLength { 0 };
+    std::atomic<float> preparedGain { 1.0f }, preparedPan { 0.0f };
+    std::atomic<bool> preparePending { false };
     const bool metered;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainProcessor)

@@ -3,6 +3,7 @@
 
 #include "graph/MidiReleases.h"
 #include "graph/RenderPool.h"
+#include "graph/UnlockedStage.h"
 
 #include <map>
 #include <unordered_map>
@@ -82,21 +83,43 @@ struct RackGraph::Rendering
         int owner = -1, source = -1;
     };
 
+    // What the audio thread reads to play one node, every block: kept small
+    // and side by side in one array, with the channels' buffers found in
+    // advance, so a step costs the processor's own memory and little else.
+    // What only keeps things alive sits apart, in `lifetimes`.
     struct Step
     {
-        Node::Ptr node;   // keeps the processor alive while this rendering may run
         juce::AudioProcessor* processor = nullptr;
-        std::vector<int> channels;
-        int midi = 0;
-        int numChannels = 0;   // passed to the processor (0 for a processor without audio)
-        bool hosted = false;   // a plug-in from outside, not one of the program's own
-        bool controllersApart = false;   // hosted and takes MIDI: see playInPieces
-        bool takesMidi = false;
+        Node* node = nullptr;
         // The releases of blocks the node sat out, owed to it; shared by
         // every rendering that plays this node, so a new rendering still
         // delivers what the old one kept. Audio thread only.
+        KeptReleases* kept = nullptr;
+        RackGraph::NodeCost* cost = nullptr;   // hosted plug-ins only
+        int firstChannel = 0;   // into channelPointers
+        int numChannels = 0;    // passed to the processor (0 for a processor without audio)
+        int midi = 0;
+        juce::uint32 uid = 0;
+        bool hosted = false;   // a plug-in from outside, not one of the program's own
+        bool controllersApart = false;   // hosted and takes MIDI: see playInPieces
+        bool takesMidi = false;
+        // A processor with a bypass parameter of its own bypasses itself
+        // (the node's flag follows that parameter); a plug-in's parameters
+        // are made once, when it is created.
+        bool bypassesItself = false;
+        bool unlocked = false;   // see UnlockedStage
+        // Whether `kept` holds anything: read instead of `kept` on every
+        // block. Audio thread (or the lane's thread) only; set again from
+        // `kept` when the rendering is taken, since the one before it may
+        // have kept releases.
+        bool owes = false;
+    };
+
+    struct StepLifetime
+    {
+        Node::Ptr node;   // keeps the processor alive while this rendering may run
         std::shared_ptr<KeptReleases> kept;
-        std::shared_ptr<RackGraph::NodeCost> cost;   // hosted plug-ins only
+        std::shared_ptr<RackGraph::NodeCost> cost;
     };
 
     struct DelayLine
@@ -127,6 +150,14 @@ struct RackGraph::Rendering
 
     std::vector<Op> ops;
     std::vector<Step> steps;
+    std::vector<StepLifetime> lifetimes;
+    // Every step's channels, in step order: pointers into `buffers`, which
+    // keeps its size while the rendering lives.
+    std::vector<float*> channelPointers;
+    // The play head every step's processor was given (audio thread): given
+    // again only when the graph's own changes.
+    juce::AudioPlayHead* givenHead = nullptr;
+    bool headGiven = false;
     // Per group this rendering plays: the rack's flag, and what it said at
     // the start of the block being rendered (one look per block, so every
     // op of a block agrees on it).
@@ -152,7 +183,6 @@ struct RackGraph::Rendering
     // the next thread's.
     struct alignas (64) Scratch
     {
-        std::vector<float*> channelPointers;   // one step's channels
         juce::MidiBuffer midiMerged;
         juce::MidiBuffer pieceMidi, pieceOutput;   // one node's block played in pieces
         juce::int64 pluginTicks = 0;
@@ -165,12 +195,37 @@ struct RackGraph::Rendering
     {
         juce::AudioBuffer<float>* audio = nullptr;
         juce::MidiBuffer* midi = nullptr;
-        juce::AudioPlayHead* head = nullptr;
         int numSamples = 0;
         bool timing = false;
     };
     Block block;
     RackGraph* graph = nullptr;
+
+    // Makes a rendering the audio thread has left ready to be built again:
+    // it lets go of the nodes, the pool and the delays, and keeps the memory
+    // of its buffers and lists, which the next one of about the same shape
+    // reuses instead of allocating and faulting in afresh. Message thread.
+    void recycle()
+    {
+        ops.clear();
+        steps.clear();
+        lifetimes.clear();
+        channelPointers.clear();
+        givenHead = nullptr;
+        headGiven = false;
+        groupFlags.clear();
+        groupSkipped.clear();
+        delays.clear();
+        for (auto& m : midiBuffers)
+            m.clear();
+        laneStarts.assign (1, 0);
+        headEnd = 0;
+        pool.reset();
+        block = {};
+        sampleRate = 0.0;
+        blockSize = 0;
+        playable = false;
+    }
 };
 
 //==============================================================================
@@ -241,7 +296,8 @@ public:
         freeMidi.insert (freeMidi.end(), afterLanesMidi.begin(), afterLanesMidi.end());
         scheduleAll (byPhase[(size_t) (tailPhase + 2)]);
 
-        rendering.buffers.setSize (juce::jmax (1, audioBufferCount), juce::jmax (1, rendering.blockSize));
+        // A recycled rendering keeps its memory where it is large enough.
+        rendering.buffers.setSize (juce::jmax (1, audioBufferCount), juce::jmax (1, rendering.blockSize), false, false, true);
         rendering.buffers.clear();
         rendering.midiBuffers.resize ((size_t) juce::jmax (1, midiBufferCount));
         for (auto& m : rendering.midiBuffers)
@@ -250,15 +306,16 @@ public:
         rendering.midiOutput.ensureSize (midiBytesReserved);
         rendering.midiChunk.ensureSize (midiBytesReserved);
         rendering.midiAssembled.ensureSize (midiBytesReserved);
-        rendering.output.setSize (juce::jmax (1, graph.getTotalNumOutputChannels()), juce::jmax (1, rendering.blockSize));
+        rendering.output.setSize (juce::jmax (1, graph.getTotalNumOutputChannels()), juce::jmax (1, rendering.blockSize), false, false, true);
 
-        size_t widest = 1;
-        for (auto& step : rendering.steps)
-            widest = juce::jmax (widest, step.channels.size());
+        // Never empty, so a step without channels still points somewhere.
+        rendering.channelPointers.assign (juce::jmax ((size_t) 1, channelIndices.size()), nullptr);
+        auto* const* pointers = rendering.buffers.getArrayOfWritePointers();
+        for (size_t i = 0; i < channelIndices.size(); ++i)
+            rendering.channelPointers[i] = pointers[channelIndices[i]];
         rendering.scratch.resize ((size_t) juce::jmax (1, participants));
         for (auto& scratch : rendering.scratch)
         {
-            scratch.channelPointers.resize (widest);
             scratch.midiMerged.ensureSize (midiBytesReserved);
             scratch.pieceMidi.ensureSize (midiBytesReserved);
             scratch.pieceOutput.ensureSize (midiBytesReserved);
@@ -723,14 +780,14 @@ private:
         return target;
     }
 
-    void keepOrFreeOutputs (NodeInfo& info, const std::vector<int>& channels)
+    void keepOrFreeOutputs (NodeInfo& info, std::vector<int>::const_iterator channel, std::vector<int>::const_iterator end)
     {
-        for (size_t j = 0; j < channels.size(); ++j)
+        for (int j = 0; channel != end; ++j, ++channel)
         {
-            if ((int) j < info.outs && info.audioReaders[j] > 0)
-                info.outputBuffer[j] = channels[j];
+            if (j < info.outs && info.audioReaders[(size_t) j] > 0)
+                info.outputBuffer[(size_t) j] = *channel;
             else
-                releaseAudio (channels[j]);
+                releaseAudio (*channel);
         }
     }
 
@@ -765,52 +822,61 @@ private:
         }
 
         Rendering::Step step;
-        step.node = info.node;
+        Rendering::StepLifetime lifetime;
+        lifetime.node = info.node;
+        step.node = info.node.get();
+        step.uid = info.node->nodeID.uid;
         step.processor = info.processor;
         step.hosted = isHostedPlugin (*info.node);
         step.takesMidi = info.processor->acceptsMidi();
         step.controllersApart = step.hosted && step.takesMidi;
+        step.bypassesItself = info.processor->getBypassParameter() != nullptr;
+        step.unlocked = dynamic_cast<UnlockedStage*> (info.processor) != nullptr;
         auto& owed = kept[info.node->nodeID.uid];
         if (owed == nullptr)
             owed = std::make_shared<KeptReleases>();
-        step.kept = owed;
+        lifetime.kept = owed;
+        step.kept = owed.get();
         if (step.hosted)
         {
             auto& cost = costs[info.node->nodeID.uid];
             if (cost == nullptr)
                 cost = std::make_shared<RackGraph::NodeCost>();
-            step.cost = cost;
+            lifetime.cost = cost;
+            step.cost = cost.get();
         }
         const int width = juce::jmax (info.ins, info.outs);
         step.numChannels = (info.ins == 0 && info.outs == 0) ? 0 : width;
 
+        step.firstChannel = (int) channelIndices.size();
         for (int i = 0; i < width; ++i)
         {
             if (i < info.ins)
             {
-                step.channels.push_back (gatherInput (info.audioInputs[(size_t) i]));
+                channelIndices.push_back (gatherInput (info.audioInputs[(size_t) i]));
             }
             else
             {
                 const int b = acquireAudio();
                 add (OpKind::clear, b);
-                step.channels.push_back (b);
+                channelIndices.push_back (b);
             }
         }
 
         step.midi = gatherMidi (info.midiInputs, ! step.takesMidi && info.midiReaders == 0);
-        const auto channels = step.channels;
         const int midi = step.midi;
+        const auto first = channelIndices.begin() + step.firstChannel;
 
         const bool audible = step.numChannels > 0;
-        rendering.steps.push_back (std::move (step));
+        rendering.steps.push_back (step);
+        rendering.lifetimes.push_back (std::move (lifetime));
         // A node without audio is MIDI only: it goes on while its group sits out.
         if (audible)
             add (OpKind::process, (int) rendering.steps.size() - 1);
         else
             addMidi (OpKind::process, (int) rendering.steps.size() - 1);
 
-        keepOrFreeOutputs (info, channels);
+        keepOrFreeOutputs (info, first, channelIndices.end());
         if (info.midiReaders > 0)
             info.midiBuffer = midi;
         else
@@ -881,6 +947,7 @@ private:
     std::vector<NodeInfo> nodes;
     std::unordered_map<juce::uint32, int> indexOf;
     std::vector<bool> rendered;
+    std::vector<int> channelIndices;   // every step's channels' buffers, in step order
     std::vector<int> freeAudio, freeMidi;
     int audioBufferCount = 0, midiBufferCount = 0;
     static constexpr int headPhase = -1, tailPhase = -2;
@@ -898,7 +965,8 @@ private:
 // Plays one hosted plug-in's block as pieces of one kind of event each (see
 // becomesParameter), with the pieces' MIDI output put back in place. Audio
 // thread; every buffer it uses got its room when the rendering was built.
-void playInPieces (RackGraph::Rendering::Scratch& r, const RackGraph::Rendering::Step& step, juce::MidiBuffer& midi, int numSamples, bool bypassed)
+void playInPieces (RackGraph::Rendering::Scratch& r, const RackGraph::Rendering::Step& step, float* const* channels,
+                   juce::MidiBuffer& midi, int numSamples, bool bypassed)
 {
     auto& processor = *step.processor;
     auto& piece = r.pieceMidi;
@@ -906,10 +974,9 @@ void playInPieces (RackGraph::Rendering::Scratch& r, const RackGraph::Rendering:
     piece.clear();
     output.clear();
 
-    // The step's channels are in r.channelPointers already.
     const auto play = [&] (int from, int to)
     {
-        juce::AudioBuffer<float> audio (r.channelPointers.data(), step.numChannels, from, to - from);
+        juce::AudioBuffer<float> audio (channels, step.numChannels, from, to - from);
         if (bypassed)
             processor.processBlockBypassed (audio, piece);
         else
@@ -1067,7 +1134,7 @@ void RackGraph::rebuildRendering()
     // Nodes are prepared here, never on the audio thread; a change of rate
     // or block size prepares them all again.
     const auto wanted = currentSettings();
-    auto rendering = std::make_unique<Rendering>();
+    auto rendering = spare != nullptr ? std::move (spare) : std::make_unique<Rendering>();
     if (wanted.has_value())
     {
         rendering->sampleRate = wanted->sampleRate;
@@ -1145,9 +1212,15 @@ void RackGraph::publish (std::unique_ptr<Rendering> rendering)
 
     // One that the audio thread never took can go at once.
     if (auto* untaken = next.exchange (raw))
-        renderings.erase (std::remove_if (renderings.begin(), renderings.end(),
-                                          [untaken] (auto& r) { return r.get() == untaken; }),
-                          renderings.end());
+    {
+        const auto found = std::find_if (renderings.begin(), renderings.end(),
+                                         [untaken] (auto& r) { return r.get() == untaken; });
+        if (found != renderings.end())
+        {
+            keepAsSpare (std::move (*found));
+            renderings.erase (found);
+        }
+    }
 
     deleteRetiredRenderings();
 }
@@ -1160,8 +1233,22 @@ void RackGraph::deleteRetiredRenderings()
     auto* acknowledged = taken.load (std::memory_order_acquire);
     const auto found = std::find_if (renderings.begin(), renderings.end(),
                                      [acknowledged] (auto& r) { return r.get() == acknowledged; });
-    if (found != renderings.end())
+    if (found != renderings.end() && found != renderings.begin())
+    {
+        // The latest of them is the closest in shape to the next one built.
+        keepAsSpare (std::move (*(found - 1)));
         renderings.erase (renderings.begin(), found);
+    }
+}
+
+void RackGraph::keepAsSpare (std::unique_ptr<Rendering> retired)
+{
+    // Only a rendering the audio thread can never reach again comes here:
+    // one it never took, or one published before the one it took last.
+    if (retired == nullptr)
+        return;
+    retired->recycle();
+    spare = std::move (retired);
 }
 
 void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
@@ -1178,6 +1265,9 @@ void RackGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&
     {
         live = fresh;
         taken.store (fresh, std::memory_order_release);
+        // The rendering before may have kept releases for these nodes.
+        for (auto& step : fresh->steps)
+            step.owes = ! step.kept->isEmpty();
     }
 
     auto* source = midiSource.load (std::memory_order_acquire);
@@ -1251,6 +1341,20 @@ void RackGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer
     midi.clear();
 }
 
+namespace
+{
+// A node that sits a block out keeps the releases it was sent; `owes` only
+// changes when there was something to look at, so an idle node's kept
+// releases are not read at all.
+void keepReleases (RackGraph::Rendering::Step& step, const juce::MidiBuffer& midi) noexcept
+{
+    if (midi.isEmpty())
+        return;
+    step.kept->keepFrom (midi);
+    step.owes = ! step.kept->isEmpty();
+}
+} // namespace
+
 void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexcept
 {
     auto& scratch = r.scratch[(size_t) participant];
@@ -1258,7 +1362,7 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
     const auto& midi = *r.block.midi;
     const int numSamples = r.block.numSamples;
     auto* const* buffers = r.buffers.getArrayOfWritePointers();
-    auto* head = r.block.head;
+    const bool alone = r.pool == nullptr;   // the audio thread renders every op
 
     for (int index = begin; index < end; ++index)
     {
@@ -1270,7 +1374,7 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
             {
                 auto& step = r.steps[(size_t) op.a];
                 if (step.takesMidi)
-                    step.kept->keepFrom (r.midiBuffers[(size_t) step.midi]);
+                    keepReleases (step, r.midiBuffers[(size_t) step.midi]);
             }
             continue;
         }
@@ -1338,35 +1442,51 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
             {
                 auto& step = r.steps[(size_t) op.a];
                 auto& processor = *step.processor;
-                for (size_t i = 0; i < step.channels.size(); ++i)
-                    scratch.channelPointers[i] = buffers[step.channels[i]];
-                juce::AudioBuffer<float> block (scratch.channelPointers.data(), step.numChannels, numSamples);
+                auto* const* channels = r.channelPointers.data() + step.firstChannel;
+                juce::AudioBuffer<float> block (channels, step.numChannels, numSamples);
                 auto& stepMidi = r.midiBuffers[(size_t) step.midi];
 
-                processor.setPlayHead (head);
-                // Held by the message thread while it suspends or resets this
-                // processor: the node sits this block out rather than wait,
-                // and keeps the releases it missed for its next block.
-                const juce::ScopedTryLock lock (processor.getCallbackLock());
-                auto& kept = *step.kept;
-                if (! lock.isLocked() || processor.isSuspended())
+                // The callback lock is held by the message thread while it
+                // suspends, resets or prepares this processor: the node sits
+                // this block out rather than wait, and keeps the releases it
+                // missed for its next block. Our own unlocked stages need none
+                // of it (see UnlockedStage).
+                struct Held
+                {
+                    const juce::CriticalSection* lock = nullptr;
+                    ~Held()
+                    {
+                        if (lock != nullptr)
+                            lock->exit();
+                    }
+                } held;
+                bool sitsOut = false;
+                if (! step.unlocked)
+                {
+                    const auto& callbackLock = processor.getCallbackLock();
+                    if (callbackLock.tryEnter())
+                        held.lock = &callbackLock;
+                    sitsOut = held.lock == nullptr || processor.isSuspended();
+                }
+                if (sitsOut)
                 {
                     // A plug-in kept out and bypassed (it once stopped
                     // answering) lets its input through, as a bypass does.
-                    const int through = lock.isLocked() && step.node->isBypassed() ? processor.getTotalNumInputChannels() : 0;
+                    const int through = held.lock != nullptr && step.node->isBypassed() ? processor.getTotalNumInputChannels() : 0;
                     for (int ch = through; ch < block.getNumChannels(); ++ch)
                         block.clear (ch, 0, numSamples);
-                    kept.keepFrom (stepMidi);
+                    keepReleases (step, stepMidi);
                 }
                 else
                 {
-                    if (! kept.isEmpty())
+                    if (step.owes)
                     {
                         // What it missed ends first, then this block's own
                         // events, within the room reserved up front.
                         auto& merged = scratch.midiMerged;
                         merged.clear();
-                        kept.deliverInto (merged, 0, midiBytesReserved - (int) stepMidi.data.size());
+                        step.kept->deliverInto (merged, 0, midiBytesReserved - (int) stepMidi.data.size());
+                        step.owes = ! step.kept->isEmpty();
                         merged.addEvents (stepMidi, 0, numSamples, 0);
                         stepMidi.swapWith (merged);
                     }
@@ -1374,19 +1494,41 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                     // Several threads may be inside plug-ins at once: each one
                     // puts back what it found when it leaves, so a plug-in
                     // that never returns stays named once the others have left.
-                    const auto uid = step.node->nodeID.uid;
-                    const auto found = start != 0 ? nodeInProcess.exchange (uid, std::memory_order_relaxed) : 0u;
-                    const bool bypassed = step.node->isBypassed() && processor.getBypassParameter() == nullptr;
+                    // With one rendering thread there is no other writer: a
+                    // load and a store do what the exchange does.
+                    juce::uint32 found = 0;
+                    if (start != 0)
+                    {
+                        if (alone)
+                        {
+                            found = nodeInProcess.load (std::memory_order_relaxed);
+                            nodeInProcess.store (step.uid, std::memory_order_relaxed);
+                        }
+                        else
+                        {
+                            found = nodeInProcess.exchange (step.uid, std::memory_order_relaxed);
+                        }
+                    }
+                    // One with a bypass parameter of its own is bypassed through it.
+                    const bool bypassed = ! step.unlocked && ! step.bypassesItself && step.node->isBypassed();
                     if (step.controllersApart && mixesControllersAndNotes (stepMidi))
-                        playInPieces (scratch, step, stepMidi, numSamples, bypassed);
+                        playInPieces (scratch, step, channels, stepMidi, numSamples, bypassed);
                     else if (bypassed)
                         processor.processBlockBypassed (block, stepMidi);
                     else
                         processor.processBlock (block, stepMidi);
                     if (start != 0)
                     {
-                        auto mine = uid;
-                        nodeInProcess.compare_exchange_strong (mine, found, std::memory_order_relaxed);
+                        if (alone)
+                        {
+                            if (nodeInProcess.load (std::memory_order_relaxed) == step.uid)
+                                nodeInProcess.store (found, std::memory_order_relaxed);
+                        }
+                        else
+                        {
+                            auto mine = step.uid;
+                            nodeInProcess.compare_exchange_strong (mine, found, std::memory_order_relaxed);
+                        }
                         const auto spent = juce::Time::getHighResolutionTicks() - start;
                         auto& total = step.cost->ticks;
                         total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);
@@ -1413,8 +1555,19 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
     const int numSamples = audio.getNumSamples();
     r.output.clear (0, numSamples);
     r.midiOutput.clear();
-    r.block = { &audio, &midi, getPlayHead(), numSamples, timingPlugins.load (std::memory_order_relaxed) };
+    r.block = { &audio, &midi, numSamples, timingPlugins.load (std::memory_order_relaxed) };
     r.graph = this;
+
+    // The nodes' play heads are the graph's to give: given to every step of
+    // a rendering on its first block, and again only when the graph's own
+    // changes, instead of a call into each processor on every block.
+    if (auto* head = getPlayHead(); ! r.headGiven || head != r.givenHead)
+    {
+        for (auto& step : r.steps)
+            step.processor->setPlayHead (head);
+        r.givenHead = head;
+        r.headGiven = true;
+    }
     for (auto& scratch : r.scratch)
         scratch.pluginTicks = 0;
 

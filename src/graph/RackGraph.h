@@ -156,6 +156,7 @@ private:
     void handleAsyncUpdate() override;
     void publish (std::unique_ptr<Rendering>);
     void deleteRetiredRenderings();
+    void keepAsSpare (std::unique_ptr<Rendering>);
     void render (Rendering&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
     // Runs ops [begin, end) of the block being rendered, on any rendering thread.
     void runOps (Rendering&, int participant, int begin, int end) noexcept;
@@ -183,6 +184,9 @@ private:
     int lastPreparedBlock = 0;
 
     std::vector<std::unique_ptr<Rendering>> renderings;   // message thread owns them all, oldest first
+    // A retired rendering whose memory the next build reuses; the audio
+    // thread can no longer reach it. Message thread.
+    std::unique_ptr<Rendering> spare;
     std::atomic<Rendering*> next { nullptr };             // published, not yet taken
     std::atomic<Rendering*> taken { nullptr };            // the last one the audio thread took
     Rendering* live = nullptr;                            // audio thread only: the one it plays

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,66 @@ TEST_F (GainProcessorTest, MetersKeepTheLargestInputAndOutputUntilTaken)
     renderConstant (gain, blockSize, 0.7f, 0.7f);
     EXPECT_FLOAT_EQ (gain.takeActivityPeak(), 0.7f);
     EXPECT_EQ (gain.takeMeterPeak(), 0.0f);
+}
+
+// The rack plays its gain stages without their callback lock, so the
+// message thread may prepare one (a new sample rate) while the audio thread
+// is inside it. Here one thread prepares again and again, at two rates and
+// between two gains, while another plays block after block: every block
+// must stay between the two gains, glide in a straight line (a ramp put
+// together from two preparations would bend), and once the preparing stops
+// the stage must settle exactly on the gain it was left at.
+TEST_F (GainProcessorTest, PreparedOnOneThreadWhilePlayedOnAnother)
+{
+    gain.setGain (1.0f);
+    prepare();
+    std::atomic<bool> preparing { true };
+    std::atomic<int> blocksPlayed { 0 };
+    int outOfRange = 0, bent = 0;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto play = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 1.0f, blockSize);
+            gain.processBlock (block, midi);
+            const auto* d = block.getReadPointer (0);
+            const float step = d[1] - d[0];
+            for (int i = 0; i < blockSize; ++i)
+            {
+                if (! (d[i] >= 0.25f - 1.0e-6f && d[i] <= 1.0f + 1.0e-6f))
+                    ++outOfRange;
+                if (i > 0 && std::abs ((d[i] - d[i - 1]) - step) > 1.0e-5f)
+                    ++bent;
+            }
+            blocksPlayed.fetch_add (1);
+        };
+        // At least as many blocks as the other thread had preparations.
+        while (preparing.load())
+            play();
+        for (int i = 0; i < 40; ++i)
+            play();
+        EXPECT_EQ (block.getSample (0, 0), 0.5f);
+        EXPECT_EQ (block.getSample (1, blockSize - 1), 0.5f);
+    });
+
+    for (int i = 0; i < 4000 || blocksPlayed.load() < 4000; ++i)
+    {
+        gain.setGain (i % 2 == 0 ? 0.25f : 1.0f);
+        gain.prepareToPlay (i % 3 == 0 ? 44100.0 : sampleRate, blockSize);
+        if (i % 7 == 0)
+            std::this_thread::yield();
+    }
+    gain.setGain (0.5f);
+    gain.prepareToPlay (sampleRate, blockSize);
+    preparing = false;
+    audio.join();
+
+    EXPECT_EQ (outOfRange, 0);
+    EXPECT_EQ (bent, 0);
 }
 
 // The level stage as the framework's own calls make it: the gain ramp over

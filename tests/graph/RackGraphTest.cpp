@@ -742,3 +742,137 @@ TEST (RackGraphRendering, ANodeThatSitsBlocksOutStillGetsEveryReleaseItMissed)
     EXPECT_EQ (counter->sounding.load(), 0);
     graph.releaseResources();
 }
+
+// Releases a node missed while suspended are owed to it by whichever
+// rendering plays it next: a rewire between the sleep and the wake must not
+// lose them (each rendering tracks what it owes beside its steps).
+TEST (RackGraphRendering, ReleasesKeptBeforeARewireReachTheNodeAfterIt)
+{
+    RackGraph graph;
+    graph.setPlayConfigDetails (0, 2, rate, block);
+    const auto midiIn = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::midiInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+    auto* counter = new VoiceCounter();
+    const auto node = graph.addNode (std::unique_ptr<VoiceCounter> (counter))->nodeID;
+    graph.addConnection ({ { midiIn, Graph::midiChannelIndex }, { node, Graph::midiChannelIndex } });
+    graph.addConnection ({ { node, 0 }, { out, 0 } });
+    graph.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90), 1);
+    graph.processBlock (buffer, midi);
+    ASSERT_EQ (counter->sounding.load(), 2);
+
+    counter->suspendProcessing (true);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 5);
+    midi.addEvent (juce::MidiMessage::noteOff (2, 64), 6);
+    graph.processBlock (buffer, midi);
+
+    // A rewire: another node joins, and a new rendering plays from here on.
+    const auto other = graph.addNode (std::make_unique<Box> (0.1f, 1.0f, 0))->nodeID;
+    graph.addConnection ({ { other, 0 }, { out, 1 } });
+    graph.rebuildRendering();
+    midi.clear();
+    graph.processBlock (buffer, midi);
+    EXPECT_EQ (counter->sounding.load(), 2) << "still asleep";
+
+    counter->suspendProcessing (false);
+    midi.clear();
+    graph.processBlock (buffer, midi);
+    EXPECT_EQ (counter->sounding.load(), 0);
+    graph.releaseResources();
+}
+
+namespace
+{
+// Remembers the play head it was given when it last played.
+struct HeadWatcher : brenvik::InternalProcessor
+{
+    HeadWatcher()
+        : InternalProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+                                           .withOutput ("out", juce::AudioChannelSet::stereo())) {}
+    void prepareToPlay (double, int) override {}
+    using InternalProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { seen = getPlayHead(); }
+    const juce::String getName() const override { return "HeadWatcher"; }
+    juce::AudioPlayHead* seen = nullptr;
+};
+
+struct StillHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
+};
+} // namespace
+
+// Every node plays with the graph's play head: the one it had when the
+// rendering was built, the one it was given since, and a node that joins
+// with the next rendering too.
+TEST (RackGraphRendering, NodesPlayWithTheGraphsCurrentPlayHead)
+{
+    RackGraph graph;
+    graph.setPlayConfigDetails (2, 2, rate, block);
+    const auto in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
+    const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+    auto* first = new HeadWatcher();
+    const auto firstId = graph.addNode (std::unique_ptr<HeadWatcher> (first))->nodeID;
+    graph.addConnection ({ { in, 0 }, { firstId, 0 } });
+    graph.addConnection ({ { firstId, 0 }, { out, 0 } });
+
+    StillHead a, b;
+    graph.setPlayHead (&a);
+    graph.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    graph.processBlock (buffer, midi);
+    EXPECT_EQ (first->seen, &a);
+
+    graph.setPlayHead (&b);
+    graph.processBlock (buffer, midi);
+    EXPECT_EQ (first->seen, &b);
+
+    auto* second = new HeadWatcher();
+    const auto secondId = graph.addNode (std::unique_ptr<HeadWatcher> (second))->nodeID;
+    graph.addConnection ({ { firstId, 0 }, { secondId, 0 } });
+    graph.addConnection ({ { secondId, 0 }, { out, 1 } });
+    graph.rebuildRendering();
+    graph.processBlock (buffer, midi);
+    EXPECT_EQ (first->seen, &b);
+    EXPECT_EQ (second->seen, &b);
+
+    graph.setPlayHead (nullptr);
+    graph.processBlock (buffer, midi);
+    EXPECT_EQ (first->seen, nullptr);
+    EXPECT_EQ (second->seen, nullptr);
+    graph.releaseResources();
+}
+
+// A rebuild reuses the memory of a rendering the audio thread has left. One
+// graph rebuilt for topology after topology, small and large, must render
+// each exactly as a graph that never had another one does: nothing of the
+// earlier shapes (audio or MIDI) may leak into the later ones.
+TEST (RackGraphRendering, AGraphRebuiltForManyTopologiesRendersWhatFreshGraphsRender)
+{
+    struct Case { int boxes; bool latency; bool rackShaped; };
+    const Case cases[] = { { 40, false, false }, { 3, false, false }, { 12, true, true }, { 30, false, true },
+                           { 5, true, false }, { 40, true, true }, { 8, false, false }, { 20, false, true } };
+
+    RackGraph reused;
+    int seed = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.boxes) + (c.rackShaped ? " strips" : " boxes") + ", latency " + juce::String ((int) c.latency));
+        juce::Random rng (++seed * 77);
+        auto topology = c.rackShaped ? Topology::rackShaped (rng, c.boxes, c.latency) : Topology::random (rng, c.boxes, c.latency);
+        topology.sleeping = c.rackShaped;
+
+        reused.clear();
+        RackGraph fresh;
+        const auto expected = topology.render (fresh, 5);
+        const auto actual = topology.render (reused, 5);
+        EXPECT_EQ (expected.first, actual.first);
+        EXPECT_EQ (expected.second, actual.second);
+    }
+}
