@@ -109,9 +109,11 @@ struct RackGraph::Rendering
         bool bypassesItself = false;
         bool unlocked = false;   // see UnlockedStage
         // Whether `kept` holds anything: read instead of `kept` on every
-        // block. Audio thread (or the lane's thread) only; set again from
-        // `kept` when the rendering is taken, since the one before it may
-        // have kept releases.
+        // block. Written only by the thread that renders the step in that
+        // block (the pool's hand-out orders one block's writer before the
+        // next one's, as for NodeCost); set again from `kept` by the audio
+        // thread when it takes the rendering, before any lane is handed
+        // out, since the rendering before may have kept releases.
         bool owes = false;
     };
 
