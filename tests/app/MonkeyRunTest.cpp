@@ -100,6 +100,8 @@ public:
         return action;
     }
 
+    juce::String lastAction() const { return last.empty() ? juce::String ("(none)") : last.back(); }
+
     juce::String lastActions() const
     {
         juce::String text;
@@ -207,7 +209,8 @@ TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRes
     ASSERT_EQ (writeStagedSession (home.getAppFolder(), server, staged), "");
 
     WatchedProgram program (home, display.getDisplay(), app);
-    ASSERT_TRUE (program.start (500));
+    // A lower limit than the stage's half second finds what comes close to it.
+    ASSERT_TRUE (program.start (environmentOr ("BRENVIK_MONKEY_STALL_MS", "500").getIntValue()));
     ASSERT_TRUE (waitForMainWindow (display.getDisplay(), 120000)) << program.output();
     ASSERT_TRUE (program.waitForRestore (180000)) << program.output();
     const auto window = mainWindowArea (display.getDisplay());
@@ -233,6 +236,8 @@ TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRes
     std::map<juce::String, int> visits;
     int actions = 0;
     juce::StringArray reports;
+    juce::String actionsBeforeFirstReport;
+    juce::StringArray placed;
     const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
     auto lastKeep = 0.0;
     while (juce::Time::getMillisecondCounterHiRes() < end)
@@ -245,8 +250,17 @@ TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRes
             lastKeep = juce::Time::getMillisecondCounterHiRes();
             keepSession();
             reports = reportsIn (program.output());
+            // Each report is written down with the action that came before
+            // it, to tell which page or gesture it follows.
+            for (int i = placed.size(); i < reports.size(); ++i)
+                placed.add (reports[i] + "    [after " + juce::String (actions) + ": " + monkey.lastAction() + "]");
+            // A long run goes on past a report (UBSan and the stall watch do
+            // not stop the program) so it shows every one, but the actions
+            // that led to the first are the ones worth printing.
+            if (! reports.isEmpty() && actionsBeforeFirstReport.isEmpty())
+                actionsBeforeFirstReport = monkey.lastActions();
         }
-        if (! program.process().isRunning() || ! reports.isEmpty())
+        if (! program.process().isRunning())
             break;
     }
     const bool ranToTheEnd = program.process().isRunning();
@@ -262,9 +276,15 @@ TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRes
                          + "visited: " + pages + "\n";
     std::printf ("monkey: %s", figures.toRawUTF8());
     if (const auto reportFile = environmentOr ("BRENVIK_MONKEY_REPORT", {}); reportFile.isNotEmpty())
-        juce::File (reportFile).replaceWithText (figures + reports.joinIntoString ("\n"));
+    {
+        for (int i = placed.size(); i < reports.size(); ++i)
+            placed.add (reports[i] + "    [after the run]");
+        juce::File (reportFile).replaceWithText (figures + placed.joinIntoString ("\n"));
+    }
 
-    const auto onFailure = "seed " + juce::String (seed) + ", last actions:\n" + monkey.lastActions()
+    const auto onFailure = "seed " + juce::String (seed) + ", last actions"
+                           + (actionsBeforeFirstReport.isEmpty() ? ":\n" + monkey.lastActions()
+                                                                 : " before the first report:\n" + actionsBeforeFirstReport)
                            + "program output (end):\n" + program.output().getLastCharacters (20000);
     EXPECT_TRUE (ranToTheEnd) << onFailure;
     EXPECT_EQ (exitCode, 0) << onFailure;
