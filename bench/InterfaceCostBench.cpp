@@ -4,7 +4,9 @@
 // page and view in each theme, first with the meters still, then while notes
 // play and the meters move. The figure is CPU time over a window of wall
 // time, from /proc: the message thread (the interface's own work) and the
-// whole process (the audio thread included).
+// whole process (the audio thread included). While notes play the program is
+// asked what its meters read, so a "moving" figure whose meters stood still
+// shows as such.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -30,6 +32,26 @@ double windowSeconds()
     if (const char* text = std::getenv ("BRENVIK_UI_COST_SECONDS"))
         return juce::jlimit (1.0, 120.0, juce::String (text).getDoubleValue());
     return 10.0;
+}
+
+// BRENVIK_UI_COST_ONLY="vanguard-aurora/Rack mesa,LIVE": only the theme/page
+// pairs holding one of the texts (for a quick look at a few).
+bool wanted (const juce::String& theme, const juce::String& page)
+{
+    const char* text = std::getenv ("BRENVIK_UI_COST_ONLY");
+    if (text == nullptr || *text == 0)
+        return true;
+    for (const auto& part : juce::StringArray::fromTokens (text, ",", ""))
+        if ((theme + "/" + page).contains (part.trim()))
+            return true;
+    return false;
+}
+
+// The strips sounding in the program's last "levels" answer.
+int soundingStrips (const juce::String& output)
+{
+    const auto line = output.fromLastOccurrenceOf ("niveles: tiras sonando ", false, false);
+    return line.isEmpty() ? 0 : line.getIntValue();
 }
 
 struct Share { double messageThread, process; };
@@ -72,7 +94,10 @@ void BM_InterfaceAtRest (benchmark::State& state)
     // BRENVIK_UI_COST_APP measures another build of the program, e.g. an older one to compare.
     const char* other = std::getenv ("BRENVIK_UI_COST_APP");
     test::WatchedProgram program (home, display.getDisplay(), other != nullptr ? juce::File (other) : juce::File());
-    if (! program.start() || ! test::waitForMainWindow (display.getDisplay(), 60000) || ! program.waitForRestore (180000))
+    // BRENVIK_UI_COST_WATCH_MS: report message-thread stalls from this length (500 ms unless set).
+    const char* watch = std::getenv ("BRENVIK_UI_COST_WATCH_MS");
+    const int stallLimitMs = watch != nullptr ? juce::jlimit (20, 5000, juce::String (watch).getIntValue()) : 500;
+    if (! program.start (stallLimitMs) || ! test::waitForMainWindow (display.getDisplay(), 60000) || ! program.waitForRestore (180000))
     {
         std::fprintf (stderr, "%s\n", program.output().toRawUTF8());
         state.SkipWithError ("the program did not start and restore");
@@ -84,38 +109,71 @@ void BM_InterfaceAtRest (benchmark::State& state)
                            { "Nodos", "page Nodos" }, { "Fx Mixer", "page Fx Mixer" }, { "Plugins", "page Plugins" },
                            { "Audio / MIDI", "page Audio / MIDI" }, { "LIVE", "live" } };
     const double seconds = windowSeconds();
+    // An older program does not know "levels": then nothing is asked.
+    const bool tellsLevels = program.send ("levels", 3000);
+    auto sounding = [&] { return tellsLevels && program.send ("levels") ? soundingStrips (program.output()) : -1; };
     double worstStill = 0, worstMoving = 0;
+    int leastSounding = 1 << 20;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     for (auto _ : state)
     {
-        std::printf ("%-16s %-14s %22s %22s\n", "theme", "page", "still: msg / process %", "moving: msg / process %");
+        std::printf ("%-16s %-14s %22s %22s %9s\n", "theme", "page", "still: msg / process %", "moving: msg / process %",
+                     "sounding");
+        std::printf ("(sounding: strips the meters saw sounding while still, then the fewest seen before a release)\n");
         for (const auto& theme : themeTable())
         {
             for (const auto& page : pages)
             {
+                if (! wanted (theme.id, page.name))
+                    continue;
                 if (! program.send ("theme " + juce::String (theme.id)) || ! program.send (page.command))
                 {
                     state.SkipWithError ("the program stopped answering");
                     return;
                 }
                 juce::Thread::sleep (1500);   // let the switch's own work end
+                // Still means silent: the echoes of the last chord ring for
+                // seconds, and their falling meters would count as at rest.
+                int stillSounding = sounding();
+                for (int wait = 0; wait < 40 && stillSounding > 0; ++wait)
+                {
+                    juce::Thread::sleep (500);
+                    stillSounding = sounding();
+                }
                 const auto still = measure (program, seconds, {});
+                // A chord struck every second and released half a second
+                // later: the meters rise and fall all the time. Before each
+                // release the program says how many strips its meters see sounding.
+                int fewest = 1 << 20;
                 const auto moving = measure (program, seconds, [&] (int step)
                 {
+                    if (step % 2 == 1)
+                        fewest = juce::jmin (fewest, sounding());
                     program.send (step % 2 == 0 ? "notes on" : "notes off");
                 });
                 program.send ("notes off");
-                std::printf ("%-16s %-14s %10.1f / %-9.1f %10.1f / %-9.1f\n", theme.id.toRawUTF8(), page.name,
-                             still.messageThread, still.process, moving.messageThread, moving.process);
+                std::printf ("%-16s %-14s %10.1f / %-9.1f %10.1f / %-9.1f %4d %4d\n", theme.id.toRawUTF8(), page.name,
+                             still.messageThread, still.process, moving.messageThread, moving.process, stillSounding, fewest);
                 std::fflush (stdout);
                 worstStill = juce::jmax (worstStill, still.process);
                 worstMoving = juce::jmax (worstMoving, moving.process);
+                leastSounding = juce::jmin (leastSounding, fewest);
             }
         }
     }
+    std::printf ("measured for %.0f s (windows of %.0f s)\n", (juce::Time::getMillisecondCounterHiRes() - started) * 0.001, seconds);
     state.counters["worst_still_pct"] = worstStill;
     state.counters["worst_moving_pct"] = worstMoving;
-    if (const auto stalls = program.output(); stalls.contains ("Hilo de mensajes bloqueado"))
-        std::printf ("message thread stalls:\n%s\n", stalls.toRawUTF8());
+    state.counters["fewest_sounding_strips"] = leastSounding;
+    // Each stall with the command before it, so a stall can be put down to a switch.
+    juce::String lastCommand = "(start)";
+    for (const auto& line : juce::StringArray::fromLines (program.output()))
+    {
+        if (line.startsWith ("control hecho: ") && ! line.endsWith ("levels") && ! line.contains ("notes"))
+            lastCommand = line.fromFirstOccurrenceOf (": ", false, false);
+        else if (line.contains ("Hilo de mensajes bloqueado"))
+            std::printf ("stall after \"%s\": %s\n", lastCommand.toRawUTF8(), line.toRawUTF8());
+    }
 }
 } // namespace
 

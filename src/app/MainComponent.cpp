@@ -29,6 +29,7 @@
 #include "ui/PaintHelpers.h"
 #include "ui/RackPage.h"
 #include "ui/RowsPicture.h"
+#include "ui/ShowingWatch.h"
 #include "ui/Theme.h"
 #include "ui/ThemeApply.h"
 #include "ui/ThemeRoles.h"
@@ -114,6 +115,8 @@ MainComponent::MainComponent()
     addChildComponent (quickGuide);
     liveView = std::make_unique<LiveView> (getShow(), getRack());
     addChildComponent (*liveView);
+    pagesUnderLive = std::make_unique<HiddenWhileCovered> (*liveView, tabs);
+    themeCatchUp = std::make_unique<ThemeCatchUp> (pages(), juce::Array<juce::Component*> { &tabs }, *this);
     // A lost audio device is said in large type on the stage screen too.
     program->onDeviceAlert = [this] (const juce::String& text) { liveView->setAlert (text); };
     liveView->setAlert (program->getDeviceAlert());
@@ -144,6 +147,8 @@ MainComponent::~MainComponent()
     // Pages before the engines they refer to; closing still reports a save.
     program->onStatusMessage = nullptr;
     program->onDeviceAlert = nullptr;
+    themeCatchUp.reset();
+    pagesUnderLive.reset();
     liveView.reset();
     tabs.clearTabs();
     audioPage.reset();

@@ -28,6 +28,8 @@ class RackPage;
 class RehearsalCommand;
 class OutsideControl;
 class MessageThreadWatch;
+class HiddenWhileCovered;
+class ThemeCatchUp;
 
 // The content of the main window. It owns the program's context (settings,
 // device, engines, session files) for the life of the window, builds the
@@ -94,6 +96,10 @@ private:
     std::unique_ptr<PluginBrowserPage> pluginsPage;
     std::unique_ptr<AudioSettingsPage> audioPage;
     std::unique_ptr<LiveView> liveView;
+    // The pages step aside while the LIVE view covers them, and take a theme
+    // chosen meanwhile (or behind another tab) when they are seen again.
+    std::unique_ptr<HiddenWhileCovered> pagesUnderLive;
+    std::unique_ptr<ThemeCatchUp> themeCatchUp;
     // Last: gone before the page its messages go to.
     std::unique_ptr<RehearsalCommand> rehearsal;
     // Only for runs that watch the program from outside (see OutsideControl).

@@ -69,6 +69,20 @@ bool run (MainComponent& main, const juce::String& word, const juce::String& res
         }
         return true;
     }
+    if (word == "levels")
+    {
+        auto& rack = main.getRack();
+        int sounding = 0, strips = 0;
+        for (auto& strip : rack.getStrips())
+        {
+            ++strips;
+            if (rack.stripLevel (strip->id) > 0.001f)
+                ++sounding;
+        }
+        std::printf ("niveles: tiras sonando %d de %d, master %.1f dB\n", sounding, strips,
+                     juce::Decibels::gainToDecibels (rack.masterLevel(), -100.0f));
+        return true;
+    }
     return false;
 }
 } // namespace

@@ -14,6 +14,7 @@ class MainComponent;
 //   live                   the LIVE view
 //   restored               known once the session restore has ended
 //   notes on|off           a chord held on the rack's keyboard, as the on-screen keyboard plays it
+//   levels                 prints "niveles: tiras sonando N de M, master X dB" (what the meters read)
 // Each line done is acknowledged on the standard output ("control hecho: <line>"),
 // an unknown one with "control desconocido: <line>"; returns whether it was known.
 bool runOutsideCommand (MainComponent&, const juce::String& line);

@@ -1287,19 +1287,6 @@ void ChainPage::timerCallback()
     updateGainPanel();
 }
 
-void ChainPage::visibilityChanged()
-{
-    if (isVisible())
-    {
-        updateGainPanel();
-        startTimerHz (2);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
-
 void ChainPage::lookAndFeelChanged()
 {
     // The info line's colour comes from the theme.

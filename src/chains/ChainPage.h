@@ -13,6 +13,7 @@
 #include "graph/VolumeMixer.h"
 #include "plugins/PluginPalette.h"
 #include "ui/CollapsiblePanel.h"
+#include "ui/ShowingWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -166,7 +167,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void visibilityChanged() override;
     void lookAndFeelChanged() override;
 
 private:
@@ -229,6 +229,8 @@ private:
     CollapsiblePanel gainPanel;
 
     juce::Rectangle<int> leftCard, rightCard;
+    // Last: it may read the gains at once.
+    TimerWhileShowing gainsWhileShowing { *this, *this, 500, [this] { updateGainPanel(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainPage)
 };

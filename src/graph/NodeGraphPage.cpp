@@ -118,23 +118,9 @@ void NodeGraphPage::updateViewTexts()
 }
 
 //==============================================================================
-void NodeGraphPage::visibilityChanged()
-{
-    // Hidden behind another tab: nothing to keep fresh.
-    if (isVisible())
-    {
-        stale = true;
-        refresh();
-        startTimer (tickMs);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
-
 void NodeGraphPage::timerCallback()
 {
+    // A minimised window says nothing to its components; nothing is drawn.
     if (isShowing())
         refresh();
 }

@@ -6,6 +6,7 @@
 #include "plugins/PluginPalette.h"
 #include "show/Show.h"
 #include "ui/CollapsiblePanel.h"
+#include "ui/ShowingWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,7 +77,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void visibilityChanged() override;
 
 private:
     void timerCallback() override;
@@ -110,6 +110,8 @@ private:
     CollapsiblePanel pluginsSide;
     VolumeMixer mixer;
     CollapsiblePanel mixerSide;
+    // Last: it may refresh at once. Coming on screen, the canvas is made afresh.
+    TimerWhileShowing refreshWhileShowing { *this, *this, tickMs, [this] { stale = true; refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeGraphPage)
 };

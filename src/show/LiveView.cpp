@@ -174,8 +174,9 @@ void LiveView::refresh()
         repaint();
     }
 
-    // Meters repaint only while they move, and only their own bars: a silent
-    // rack costs no drawing, a playing one no cards, titles or background.
+    // Meters repaint only while what they draw moves, and only their own
+    // bars: a silent rack (or a tail fading below what the bar shows) costs
+    // no drawing, a playing one no cards, titles or background.
     for (auto& [id, area] : lastCards)
     {
         auto& level = levels[id];
@@ -183,9 +184,21 @@ void LiveView::refresh()
         level = juce::jmax (0.8f * level, rack.stripLevel (id));
         if (level < 1.0e-4f)
             level = 0.0f;
-        if (level != before)
-            repaint (cardFaderArea (area.toFloat()).expanded (2.0f).getSmallestIntegerContainer());
+        const auto bar = cardFaderArea (area.toFloat());
+        if (std::abs (drawnMeterWidth (level, bar.getWidth()) - drawnMeterWidth (before, bar.getWidth())) >= 0.5f
+            || meterBand (level) != meterBand (before))
+            repaint (bar.expanded (2.0f).getSmallestIntegerContainer());
     }
+}
+
+float LiveView::drawnMeterWidth (float level, float barWidth)
+{
+    return level > 0.0f ? barWidth * juce::jmax (0.0f, FaderLaw{}.positionOf (dbFromGain (level))) : 0.0f;
+}
+
+int LiveView::meterBand (float level)
+{
+    return level <= 0.0f ? 0 : level >= 1.0f ? 3 : dbFromGain (level) > -6.0f ? 2 : 1;
 }
 
 juce::Rectangle<float> LiveView::cardFaderArea (juce::Rectangle<float> card)

@@ -125,6 +125,10 @@ private:
     void paintStripCard (juce::Graphics&, const Card&, juce::Rectangle<int>);
     // The fader bar with the meter in it, at the bottom of a strip card.
     static juce::Rectangle<float> cardFaderArea (juce::Rectangle<float> card);
+    // How wide the meter inside a bar of `barWidth` is drawn for a peak, and
+    // its colour band (0 silent, 1 low, 2 mid, 3 hot).
+    static float drawnMeterWidth (float level, float barWidth);
+    static int meterBand (float level);
     void paintAlert (juce::Graphics&, juce::Rectangle<int>);
 
     Show& show;

@@ -120,7 +120,6 @@ TransportBar::TransportBar (Show& s, RackEngine& r)
     rack.getDeviceManager().addChangeListener (this);
     refresh();
     updateLiveValues();
-    startTimerHz (refreshHz);
 }
 
 TransportBar::~TransportBar()

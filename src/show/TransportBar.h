@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/IconButton.h"
+#include "ui/ShowingWatch.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,7 @@ namespace brenvik
 //
 // Structure and the total time follow the show's, the rack's and the
 // device's change messages; the running time and the beat are read on a
-// 25 Hz timer that repaints only what moved.
+// 25 Hz timer that repaints only what moved, while the bar is on screen.
 // Message thread only.
 class TransportBar : public juce::Component,
                      private juce::Timer,
@@ -77,6 +78,8 @@ public:
 
     // One timer tick: play state, time text and beat.
     void updateLiveValues();
+    // True while the timer runs (the bar on screen).
+    bool isRefreshing() const { return isTimerRunning(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -112,6 +115,8 @@ private:
     juce::Rectangle<int> beatArea, tempoCaption, backingCaption;
     int shownBeat = -1;
     double totalLength = 0.0; // the longer of the Set Up track and the active backing files
+    // Last: it may start the timer at once.
+    TimerWhileShowing liveValuesWhileShowing { *this, *this, 1000 / refreshHz, [this] { updateLiveValues(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportBar)
 };

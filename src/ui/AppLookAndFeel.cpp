@@ -826,24 +826,4 @@ void AppLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& 
     g.setFont (font);
     g.drawText (button.getButtonText().trim(), textArea, juce::Justification::centred, true);
 }
-
-//==============================================================================
-void refreshComponentsForTheme (const juce::Array<juce::Component*>& detachedPages)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent (i))
-        {
-            window->sendLookAndFeelChange();
-            applyThemeRecursively (*window);
-            window->repaint();
-        }
-
-    for (auto* page : detachedPages)
-        if (page != nullptr && page->getParentComponent() == nullptr && ! page->isOnDesktop())
-        {
-            page->sendLookAndFeelChange();
-            applyThemeRecursively (*page);
-        }
-}
 } // namespace brenvik

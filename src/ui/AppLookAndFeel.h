@@ -83,9 +83,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppLookAndFeel)
 };
-
-// After a theme change: every desktop window and every given page that is
-// not in a window right now (pages of hidden tabs) hears of the new
-// look-and-feel, re-resolves its theme roles and repaints.
-void refreshComponentsForTheme (const juce::Array<juce::Component*>& detachedPages);
 } // namespace brenvik

@@ -524,6 +524,17 @@ void MixerView::Channel::resized()
 
 void MixerView::Channel::paint (juce::Graphics& g)
 {
+    // Everything but the meter stays the same from frame to frame.
+    const bool outlined = isOrdinaryKind (kind) && activeToggle != nullptr && activeToggle->getToggleState();
+    auto key = (juce::int64) colour.getARGB() << 8 | (juce::int64) kind << 1 | (outlined ? 1 : 0);
+    for (auto& c : captions)
+        key = key * 31 + (juce::int64) c.text.hashCode64() + c.area.getY() * 7919 + c.area.getHeight();
+    cardLayer.draw (g, getLocalBounds(), key, [this, outlined] (juce::Graphics& cg) { paintCard (cg, outlined); });
+    paintVerticalMeter (g, meterArea.toFloat(), verticalMeterFraction (meterLevel));
+}
+
+void MixerView::Channel::paintCard (juce::Graphics& g, bool outlined)
+{
     const auto& t = currentTheme();
     const auto card = getLocalBounds().toFloat();
     paintIsland (g, card, 12.0f, colour.withAlpha (kind == StripKind::master ? 0.16f : 0.07f));
@@ -542,7 +553,7 @@ void MixerView::Channel::paint (juce::Graphics& g)
         g.fillRoundedRectangle (bar, 1.5f);
     }
 
-    if (isOrdinaryKind (kind) && activeToggle != nullptr && activeToggle->getToggleState())
+    if (outlined)
         paintActiveOutline (g, card, colour, 12.0f);
 
     for (auto& c : captions)
@@ -553,7 +564,6 @@ void MixerView::Channel::paint (juce::Graphics& g)
         g.setFont (juce::Font (10.0f, juce::Font::bold));
         g.drawText (c.text, c.area, juce::Justification::centredLeft, true);
     }
-    paintVerticalMeter (g, meterArea.toFloat(), verticalMeterFraction (meterLevel));
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "show/Show.h"
+#include "ui/CachedLayer.h"
 #include "ui/IconButton.h"
 #include "ui/LabeledKnob.h"
 
@@ -100,6 +101,8 @@ public:
     private:
         void showValue();
         void showActive (bool active);
+        // The card, its colour bar, outline and captions: all but the meter.
+        void paintCard (juce::Graphics&, bool outlined);
 
         MixerView& view;
         RackEngine& rack;
@@ -130,6 +133,7 @@ public:
         bool faderHeld = false;
         std::vector<bool> sendHeld;
         juce::Label valueLabel;
+        CachedLayer cardLayer;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Channel)
     };

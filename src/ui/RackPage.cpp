@@ -224,24 +224,9 @@ void RackPage::showStatusFigures (const StatusFigures& figures)
     showStatusLine (status, figures);
 }
 
-void RackPage::visibilityChanged()
-{
-    // Another tab in front: nothing to read.
-    if (isVisible())
-    {
-        updateStatusLine();
-        ticks = 0;
-        startTimer (meterIntervalMs);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
-
 void RackPage::timerCallback()
 {
-    // Another window or tab in front: nothing is drawn, so nothing is read.
+    // A minimised window says nothing to its components; nothing is drawn.
     if (! isShowing())
         return;
     setUpMix.updateMeters();

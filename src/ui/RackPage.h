@@ -10,6 +10,7 @@
 #include "ui/IconButton.h"
 #include "ui/MidiLearnOverlay.h"
 #include "ui/MixerView.h"
+#include "ui/ShowingWatch.h"
 #include "ui/SongMixerPanel.h"
 #include "ui/StripContainer.h"
 #include "ui/SystemStatus.h"
@@ -33,8 +34,9 @@ class ChainLibrary;
 // The main area shows the strip rows, the mixing desk or the key zones; the
 // Set Up mix runs along the bottom. The children listen to the models
 // themselves, so the page has no model listener of its own. While it is on
-// screen its 20 Hz timer moves the Set Up mix's and the desk's meters, and
-// twice a second it reads the device for the status line. Message thread only.
+// screen (not behind another tab, nor under the LIVE view) its 20 Hz timer
+// moves the Set Up mix's and the desk's meters, and twice a second it reads
+// the device for the status line. Message thread only.
 class RackPage : public juce::Component,
                  public juce::DragAndDropContainer,
                  private juce::Timer
@@ -82,6 +84,8 @@ public:
     void setMidiLearnMode (bool);
     bool isMidiLearnMode() const noexcept { return learnOverlay.isVisible(); }
 
+    // True while the meter and status timer runs (the page on screen).
+    bool isMetering() const { return isTimerRunning(); }
     // Rewrites the status line from the device and the machine now.
     void updateStatusLine();
     // The status line for given figures (the danger colour above 80 % load).
@@ -123,7 +127,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void visibilityChanged() override;
     void lookAndFeelChanged() override;
 
 private:
@@ -162,6 +165,8 @@ private:
     int ticks = 0;
     juce::TextButton learnButton { "MIDI Learn" };
     MidiLearnOverlay learnOverlay;
+    // Last: it starts the timer once everything above exists.
+    TimerWhileShowing metersWhileShowing { *this, *this, meterIntervalMs, [this] { updateStatusLine(); ticks = 0; } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackPage)
 };

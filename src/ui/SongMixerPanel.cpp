@@ -133,11 +133,16 @@ void SongMixerPanel::Channel::resized()
 
 void SongMixerPanel::Channel::paint (juce::Graphics& g)
 {
-    const auto card = getLocalBounds().toFloat();
-    paintIsland (g, card, 12.0f, colour.withAlpha (isMaster ? 0.14f : 0.06f));
-    paintColourTag (g, card, colour, false);
-    if (activeOutline)
-        paintActiveOutline (g, card, colour, 12.0f);
+    // The card under the meter stays the same from frame to frame.
+    const auto cardKey = (juce::int64) colour.getARGB() << 2 | (activeOutline ? 1 : 0) | (isMaster ? 2 : 0);
+    card.draw (g, getLocalBounds(), cardKey, [this] (juce::Graphics& cg)
+    {
+        const auto area = getLocalBounds().toFloat();
+        paintIsland (cg, area, 12.0f, colour.withAlpha (isMaster ? 0.14f : 0.06f));
+        paintColourTag (cg, area, colour, false);
+        if (activeOutline)
+            paintActiveOutline (cg, area, colour, 12.0f);
+    });
     paintVerticalMeter (g, meterArea.toFloat(), verticalMeterFraction (meterLevel));
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/RackEngine.h"
 #include "show/Show.h"
+#include "ui/CachedLayer.h"
 #include "ui/IconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -74,6 +75,7 @@ public:
         std::unique_ptr<IconButton> effectsButton;
         float meterLevel = 0.0f;
         juce::Rectangle<int> meterArea;
+        CachedLayer card;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Channel)
     };

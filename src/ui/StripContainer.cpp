@@ -121,14 +121,6 @@ void StripContainer::parentSizeChanged()
     layoutRows();
 }
 
-void StripContainer::visibilityChanged()
-{
-    if (isVisible())
-        startTimer (refreshIntervalMs);
-    else
-        stopTimer();
-}
-
 StripComponent* StripContainer::rowFor (int stripId) const
 {
     for (auto& row : rows)
@@ -140,7 +132,7 @@ StripComponent* StripContainer::rowFor (int stripId) const
 //==============================================================================
 void StripContainer::timerCallback()
 {
-    // Off screen (another view or page) nothing is drawn, so nothing is read.
+    // A minimised window says nothing to its components; nothing is drawn.
     if (isShowing())
         refreshMeters();
 }

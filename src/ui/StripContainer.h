@@ -4,6 +4,7 @@
 #include "show/Show.h"
 #include "ui/StripComponent.h"
 #include "ui/StripHost.h"
+#include "ui/ShowingWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +23,7 @@ class ChainLibrary;
 // the rack's structure or of the show rebuilds the rows once,
 // asynchronously, so a row never goes away inside its own callback; a
 // strip's changed settings refresh its row at once. Only the meters are
-// read on a 20 Hz timer, while the rows are on screen. Messages go to the
+// read on a 20 Hz timer, which runs only while the rows are on screen. Messages go to the
 // page's message line through onMessage. Needs a juce::DragAndDropContainer
 // among its parents for drags to start. Message thread only.
 class StripContainer : public juce::Component,
@@ -57,6 +58,8 @@ public:
 
     // One tick of the meters: each falls back gently and jumps up to the strip's level.
     void refreshMeters();
+    // True while the meter timer runs (the rows on screen).
+    bool isMetering() const { return isTimerRunning(); }
 
     //==============================================================================
     // StripHost
@@ -79,7 +82,6 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void parentSizeChanged() override;
-    void visibilityChanged() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDragEnter (const SourceDetails&) override;
@@ -103,6 +105,8 @@ private:
     std::function<void (const juce::String&)> onMessage;
     std::vector<std::unique_ptr<StripComponent>> rows;
     int dropInsertIndex = -1;
+    // Last: it may start the timer at once.
+    TimerWhileShowing metersWhileShowing { *this, *this, refreshIntervalMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripContainer)
 };

@@ -14,7 +14,12 @@
 #include "show/LiveView.h"
 #include "support/TestServers.h"
 #include "support/Waiting.h"
+#include "support/RealMouse.h"
+#include "graph/NodeGraphPage.h"
+#include "ui/RackPage.h"
 #include "ui/Theme.h"
+#include "ui/ThemeApply.h"
+#include "ui/UiTestSupport.h"
 
 #include <cstdlib>
 
@@ -129,4 +134,62 @@ TEST_F (MainWindowContent, LiveKeysStepThroughARestoredShow)
         EXPECT_TRUE (live.keyPressed (juce::KeyPress (key)));
         EXPECT_EQ (at(), expected);
     }
+}
+
+TEST_F (MainWindowContent, UnderTheLiveViewThePagesStopAndTakeAThemeChosenMeanwhileWhenSeenAgain)
+{
+    ASSERT_TRUE (test::ensureDisplay());
+    test::ScopedAppLookAndFeel laf;
+    MainComponent content;
+    content.setBounds (0, 0, 1560, 860);
+    ASSERT_TRUE (test::showAsActiveWindow (content));
+    ASSERT_TRUE (test::waitForRestore (content.getSessionFiles()));
+    auto& rack = content.getRackPage();
+    auto& live = content.getLiveView();
+
+    // What polls on the Rack page, and whether it runs.
+    auto polling = [&] { return std::array<bool, 3> { rack.isMetering(), rack.getRows().isMetering(), rack.getTransport().isRefreshing() }; };
+    const std::array<bool, 3> all { true, true, true }, none { false, false, false };
+    ASSERT_TRUE (rack.isShowing());
+    EXPECT_EQ (polling(), all);
+
+    juce::TextButton* liveButton = nullptr;
+    for (auto* child : content.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "LIVE")
+            liveButton = b;
+    ASSERT_NE (liveButton, nullptr);
+    test::RealMouse::clickCentre (*liveButton);
+    ASSERT_TRUE (live.isVisible());
+    EXPECT_FALSE (rack.isShowing()) << "the page under the LIVE view counts as off screen";
+    EXPECT_EQ (polling(), none);
+    EXPECT_TRUE (live.isRefreshing());
+
+    // A theme chosen now reaches the LIVE view at once and the pages only when seen.
+    const auto oldDanger = currentTheme().danger;
+    content.applyTheme (currentTheme().id == "vanguard-aurora" ? "linear" : "vanguard-aurora", false);
+    const auto& theme = currentTheme();
+    ASSERT_NE (theme.danger, oldDanger);
+    EXPECT_EQ (live.getButton (LiveView::playButton).findColour (juce::TextButton::buttonOnColourId).getARGB(), theme.accent);
+    EXPECT_EQ (rack.panicButton().findColour (juce::TextButton::buttonColourId).getARGB(), oldDanger);
+    EXPECT_TRUE (isThemeBehind (rack));
+    EXPECT_TRUE (isThemeBehind (content.getNodePage()));
+
+    test::RealKeyboard::press (content, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_FALSE (live.isVisible());
+    EXPECT_TRUE (rack.isShowing());
+    EXPECT_EQ (polling(), all);
+    EXPECT_FALSE (live.isRefreshing());
+    EXPECT_FALSE (isThemeBehind (rack));
+    EXPECT_EQ (rack.panicButton().findColour (juce::TextButton::buttonColourId).getARGB(), theme.danger);
+
+    // A page behind another tab catches up when its tab is clicked.
+    EXPECT_TRUE (isThemeBehind (content.getNodePage()));
+    auto* nodesTab = content.getTabs().getTabbedButtonBar().getTabButton (1);
+    ASSERT_NE (nodesTab, nullptr);
+    test::RealMouse::clickCentre (*nodesTab);
+    ASSERT_TRUE (content.getNodePage().isShowing());
+    EXPECT_FALSE (isThemeBehind (content.getNodePage()));
+    EXPECT_EQ (polling(), none) << "the Rack page behind another tab";
+
+    content.removeFromDesktop();
 }

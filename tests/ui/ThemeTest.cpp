@@ -432,7 +432,7 @@ TEST (ThemePainting, FlatIslandsUseThePanelRadiusAndTagsSitAtFixedInsets)
 }
 
 //==============================================================================
-TEST (ThemeApply, ReachesTheSelectorTheTabsAndPagesThatAreNotShown)
+TEST (ThemeApply, ReachesTheSelectorTheTabsAndTheShownPageAtOnceAndOtherPagesWhenTheyShow)
 {
     test::ScopedAppLookAndFeel laf;
     juce::Component root;
@@ -454,16 +454,38 @@ TEST (ThemeApply, ReachesTheSelectorTheTabsAndPagesThatAreNotShown)
     tabs.setSize (800, 500);
     tabs.refreshTabs();
     ASSERT_EQ (hidden.getParentComponent(), nullptr) << "the framework takes hidden pages out of the tree";
+    ThemeCatchUp catchUp ({ &shown, &hidden }, { &tabs }, root);
+    const auto accentBefore = currentTheme().accent;
+    auto accentOf = [] (juce::Component& c) { return c.findColour (juce::TextButton::buttonColourId).getARGB(); };
 
     EXPECT_EQ (applyThemeToWindow ("vanguard-aurora", root, &tabs, &selector, { &shown, &hidden }), 2);
     const auto& t = currentTheme();
+    ASSERT_NE (t.accent, accentBefore);
     EXPECT_EQ (t.id, "vanguard-aurora");
     EXPECT_EQ (selector.getSelectedId(), 3);
-    EXPECT_EQ (shownButton.findColour (juce::TextButton::buttonColourId).getARGB(), t.accent);
-    EXPECT_EQ (hiddenButton.findColour (juce::TextButton::buttonColourId).getARGB(), t.accent);
+    EXPECT_EQ (accentOf (shownButton), t.accent);
+    EXPECT_FALSE (isThemeBehind (shown));
     EXPECT_EQ (tabs.getTabBackgroundColour (1).getARGB(), 0xff07060bu);
+    EXPECT_EQ (accentOf (hiddenButton), accentBefore) << "a page behind its tab waits until it shows";
+    EXPECT_TRUE (isThemeBehind (hidden));
 
+    tabs.setCurrentTabIndex (1);
+    EXPECT_EQ (accentOf (hiddenButton), t.accent);
+    EXPECT_FALSE (isThemeBehind (hidden));
+    EXPECT_FALSE (isThemeBehind (shown)) << "leaving a page does not mark it";
+
+    // The shown page hidden with its container (as under the LIVE view) waits too.
+    tabs.setVisible (false);
     EXPECT_EQ (applyThemeToWindow ("desconocido", root, &tabs, &selector, { &shown, &hidden }), 0);
     EXPECT_EQ (selector.getSelectedId(), 1);
-    EXPECT_EQ (hiddenButton.findColour (juce::TextButton::buttonColourId).getARGB(), currentTheme().accent);
+    EXPECT_TRUE (isThemeBehind (hidden));
+    EXPECT_TRUE (isThemeBehind (shown));
+    EXPECT_NE (accentOf (hiddenButton), currentTheme().accent);
+    tabs.setVisible (true);
+    EXPECT_EQ (accentOf (hiddenButton), currentTheme().accent);
+    EXPECT_FALSE (isThemeBehind (hidden));
+    EXPECT_TRUE (isThemeBehind (shown));
+    tabs.setCurrentTabIndex (0);
+    EXPECT_EQ (accentOf (shownButton), currentTheme().accent);
+    EXPECT_FALSE (isThemeBehind (shown));
 }
