@@ -58,6 +58,7 @@ void BM_RenderThreads (benchmark::State& state)
     using Clock = std::chrono::steady_clock;
 
     double inOne = 0.0, inPool = 0.0;
+    const auto workerLanesBefore = pool.fixture.rack.getRackGraph().getLanesRenderedByWorkers();
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
@@ -74,10 +75,13 @@ void BM_RenderThreads (benchmark::State& state)
     state.counters["speedup"] = inOne / juce::jmax (1.0e-9, inPool);
     state.counters["threads"] = (double) pool.fixture.rack.getRackGraph().getRenderThreads();
     state.counters["lanes"] = (double) pool.fixture.rack.getRackGraph().getLaneCount();
+    // Lanes a worker took per block: near 0 where the pool found sharing does not pay.
+    state.counters["worker_lanes"] = (double) (pool.fixture.rack.getRackGraph().getLanesRenderedByWorkers() - workerLanesBefore) / blocks;
 }
 } // namespace
 
 BENCHMARK (BM_RenderThreads)
+    ->Args ({ 8, 32 })->Args ({ 16, 32 })->Args ({ 64, 32 })
     ->Args ({ 8, 64 })->Args ({ 16, 64 })->Args ({ 64, 64 })
-    ->Args ({ 64, 32 })->Args ({ 64, 256 })
+    ->Args ({ 8, 256 })->Args ({ 16, 256 })->Args ({ 64, 256 })
     ->Unit (benchmark::kMicrosecond);

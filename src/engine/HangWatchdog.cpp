@@ -96,21 +96,75 @@ juce::String HangWatchdog::hangText (const HangRecord& record)
            + "\" dejo de responder: el audio esta detenido. Reinicie el programa; al abrir ofrecera cargar esa tira con el plugin en bypass.";
 }
 
+std::map<juce::uint32, HangRecord> HangWatchdog::namesOf (const RackEngine::Strip& strip)
+{
+    std::map<juce::uint32, HangRecord> found;
+    for (auto* slot : RackEngine::slotsOf (strip))
+        if (slot != nullptr && slot->node.uid != 0)
+            found[slot->node.uid] = { strip.name, slot->description.name, {} };
+    return found;
+}
+
 std::map<juce::uint32, HangRecord> HangWatchdog::namesOf (RackEngine& rack)
 {
     std::map<juce::uint32, HangRecord> found;
     for (const auto& strip : rack.getStrips())
-        for (auto* slot : RackEngine::slotsOf (*strip))
-            if (slot != nullptr && slot->node.uid != 0)
-                found[slot->node.uid] = { strip->name, slot->description.name, {} };
+        found.merge (namesOf (*strip));
     return found;
+}
+
+std::optional<HangRecord> HangWatchdog::nameOf (juce::uint32 node) const
+{
+    const std::lock_guard<std::mutex> l (namesLock);
+    if (const auto found = names.find (node); node != 0 && found != names.end())
+        return found->second;
+    return {};
 }
 
 void HangWatchdog::refreshNames()
 {
-    auto fresh = namesOf (rack);
+    std::map<juce::uint32, HangRecord> fresh;
+    stripOfNode.clear();
+    for (const auto& strip : rack.getStrips())
+        for (auto& [node, record] : namesOf (*strip))
+        {
+            stripOfNode[node] = strip->id;
+            fresh[node] = std::move (record);
+        }
     const std::lock_guard<std::mutex> l (namesLock);
     names.swap (fresh);
+}
+
+void HangWatchdog::refreshStrip (int id)
+{
+    BRENVIK_ASSERT_MESSAGE_THREAD
+    // Only this strip's names are made again. A node that moved here from
+    // another strip is taken over; one that left is kept only if another
+    // strip has claimed it since.
+    std::map<juce::uint32, HangRecord> fresh;
+    if (const auto* strip = rack.findStrip (id))
+        fresh = namesOf (*strip);
+    std::vector<juce::uint32> gone;
+    for (auto it = stripOfNode.begin(); it != stripOfNode.end();)
+    {
+        if (it->second == id && fresh.count (it->first) == 0)
+        {
+            gone.push_back (it->first);
+            it = stripOfNode.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (const auto& entry : fresh)
+        stripOfNode[entry.first] = id;
+
+    const std::lock_guard<std::mutex> l (namesLock);
+    for (const auto node : gone)
+        names.erase (node);
+    for (auto& [node, record] : fresh)
+        names[node] = std::move (record);
 }
 
 void HangWatchdog::run()
@@ -154,12 +208,7 @@ void HangWatchdog::run()
 void HangWatchdog::reportHang()
 {
     const auto node = rack.getRackGraph().getNodeInProcess();
-    std::optional<HangRecord> record;
-    {
-        const std::lock_guard<std::mutex> l (namesLock);
-        if (const auto found = names.find (node); node != 0 && found != names.end())
-            record = found->second;
-    }
+    auto record = nameOf (node);
 
     if (! record)
     {

@@ -46,9 +46,10 @@ void answerHangOffer (const juce::File& recordFile, const HangRecord&, bool keep
 // - audio thread -> watchdog: the graph's block beat and node marker (see
 //   RackGraph::getBlockBeat), atomics only; the audio side stays two relaxed
 //   stores per plug-in and two per block.
-// - message thread -> watchdog: the names of the plug-ins' nodes, replaced
-//   whole under a mutex on every rack change. Neither side holds it for more
-//   than a map swap or lookup, and the audio thread never touches it.
+// - message thread -> watchdog: the names of the plug-ins' nodes, under a
+//   mutex: replaced whole on a rack change, and only the changed strip's
+//   entries on a strip change. Neither side holds it for more than a map
+//   swap, a few entries or a lookup, and the audio thread never touches it.
 // - watchdog -> message thread: onHang through the message queue, with a
 //   weak reference made on the message thread, so a watchdog deleted first
 //   is simply not called.
@@ -69,22 +70,27 @@ public:
     // The names the watchdog would use for each hosted plug-in's node, by the
     // node's id (message thread; what a rack change refreshes).
     static std::map<juce::uint32, HangRecord> namesOf (RackEngine&);
+    // What the watchdog holds for a node now: how it would name a hang there.
+    std::optional<HangRecord> nameOf (juce::uint32 node) const;
 
     static juce::String hangText (const HangRecord&);
 
 private:
     void run() override;
     void rackChanged() override { refreshNames(); }
-    void stripChanged (int) override { refreshNames(); }
+    void stripChanged (int id) override { refreshStrip (id); }
     void refreshNames();
+    void refreshStrip (int id);
+    static std::map<juce::uint32, HangRecord> namesOf (const RackEngine::Strip&);
     void reportHang();
 
     RackEngine& rack;
     const juce::File recordFile;
     const int limitMs;
 
-    std::mutex namesLock;
+    mutable std::mutex namesLock;
     std::map<juce::uint32, HangRecord> names;   // under namesLock
+    std::map<juce::uint32, int> stripOfNode;   // message thread: which strip each name came from
 
     juce::WeakReference<HangWatchdog> weakSelf;   // made on the message thread, only copied elsewhere
 

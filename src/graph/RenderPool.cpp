@@ -2,6 +2,7 @@
 #include "graph/RenderPool.h"
 
 #include <cerrno>
+#include <chrono>
 #include <semaphore.h>
 #include <thread>
 
@@ -14,6 +15,15 @@ namespace brenvik
 namespace
 {
 std::atomic<RenderPool::LaneObserver> laneObserver { nullptr };
+std::atomic<bool> alwaysShare { false };
+
+// Lane times: a monotonic clock read through the vDSO, no system call.
+inline juce::int64 now() noexcept
+{
+    return (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 inline void cpuRelax() noexcept
 {
@@ -75,7 +85,17 @@ private:
 };
 
 RenderPool::RenderPool (int workers)
+    : order (new int[(size_t) orderedLanes]),
+      laneTicks (new juce::int64[(size_t) orderedLanes]),
+      smoothTicks (new juce::int64[(size_t) orderedLanes]),
+      workerLanes (new WorkerCount[(size_t) juce::jmax (1, workers)])
 {
+    for (int i = 0; i < orderedLanes; ++i)
+    {
+        order[(size_t) i] = i;
+        laneTicks[(size_t) i] = 0;
+        smoothTicks[(size_t) i] = 0;
+    }
     for (int i = 0; i < workers; ++i)
     {
         threads.push_back (std::make_unique<Worker> (*this, i + 1));
@@ -93,34 +113,86 @@ void RenderPool::setLaneObserver (LaneObserver observer) noexcept
     laneObserver.store (observer);
 }
 
+void RenderPool::setAlwaysShare (bool always) noexcept
+{
+    alwaysShare.store (always);
+}
+
+juce::int64 RenderPool::getLanesTakenByWorkers() const noexcept
+{
+    juce::int64 total = 0;
+    for (int i = 0; i < getNumWorkers(); ++i)
+        total += workerLanes[(size_t) i].lanes.load (std::memory_order_relaxed);
+    return total;
+}
+
 bool RenderPool::takeLanes (int participant) noexcept
 {
     bool any = false;
     auto seen = ticket.load (std::memory_order_acquire);
+    auto started = now();
     for (;;)
     {
         const auto work = function.load (std::memory_order_acquire);
         auto* job = context.load (std::memory_order_acquire);
         const int count = laneCount.load (std::memory_order_acquire);
-        const int lane = (int) (seen & laneMask);
-        if (work == nullptr || lane >= count)
+        const int place = (int) (seen & laneMask);
+        if (work == nullptr || place >= count)
             return any;
-        // Fails when another took the lane or a new block began; `seen` is
+        // Fails when another took the place or a new block began; `seen` is
         // then what the ticket holds now.
         if (! ticket.compare_exchange_weak (seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
 
+        const bool timed = count <= orderedLanes;
+        const int lane = timed ? order[(size_t) place] : place;
         const auto observer = participant > 0 ? laneObserver.load (std::memory_order_relaxed) : nullptr;
         if (observer != nullptr)
             observer (true);
         work (job, lane, participant);
         if (observer != nullptr)
             observer (false);
+        if (timed)
+        {
+            const auto ended = now();
+            laneTicks[(size_t) lane] = ended - started;
+            started = ended;
+        }
         if (participant > 0)
-            workerLanes.fetch_add (1, std::memory_order_relaxed);
+        {
+            auto& mine = workerLanes[(size_t) participant - 1].lanes;
+            mine.store (mine.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
         finished.fetch_add (1, std::memory_order_acq_rel);
         any = true;
         seen = ticket.load (std::memory_order_acquire);
+    }
+}
+
+void RenderPool::orderLanes (int count) noexcept
+{
+    // Insertion sort: the order of the block before is nearly right, so
+    // this is about one pass, and it never allocates.
+    for (int i = 1; i < count; ++i)
+    {
+        const int lane = order[(size_t) i];
+        const auto ticks = smoothTicks[(size_t) lane];
+        int j = i;
+        for (; j > 0 && smoothTicks[(size_t) order[(size_t) j - 1]] < ticks; --j)
+            order[(size_t) j] = order[(size_t) j - 1];
+        order[(size_t) j] = lane;
+    }
+}
+
+void RenderPool::runAlone (LaneFunction work, void* job, int count) noexcept
+{
+    auto started = now();
+    for (int lane = 0; lane < count; ++lane)
+    {
+        work (job, lane, 0);
+        const auto ended = now();
+        laneTicks[(size_t) lane] = ended - started;
+        started = ended;
     }
 }
 
@@ -133,32 +205,96 @@ void RenderPool::run (LaneFunction work, void* job, int count) noexcept
         return;
     }
 
-    // Every lane of the block before has been taken, but a worker may still
-    // hold that block's ticket and read the new job's count: closing the old
-    // ticket first makes its swap fail, and the release stores below make
-    // any worker that sees the new job also see the closed ticket.
-    ticket.store (ticket.load (std::memory_order_relaxed) | laneMask, std::memory_order_release);
-    finished.store (0, std::memory_order_relaxed);
-    function.store (work, std::memory_order_release);
-    context.store (job, std::memory_order_release);
-    laneCount.store (count, std::memory_order_release);
-    ++block;
-    ticket.store ((block & (~juce::uint64 (0) >> laneBits)) << laneBits, std::memory_order_release);
-
-    for (auto& w : threads)
-        w->post();
-
-    takeLanes (0);
-
-    // Only lanes a worker has started are left: wait for them, spinning a
-    // little, then yielding each time round, so a worker that shares this
-    // core (or was put aside for another process) gets to finish.
-    for (int spins = 0; finished.load (std::memory_order_acquire) < count; ++spins)
+    const bool timed = count <= orderedLanes;
+    if (timed && (job != lastContext || count != lastCount))
     {
-        if (spins >= 64)
-            std::this_thread::yield();
-        else
-            cpuRelax();
+        // Another rendering: its lanes are other strips.
+        for (int i = 0; i < count; ++i)
+        {
+            order[(size_t) i] = i;
+            smoothTicks[(size_t) i] = 0;
+        }
+        lastContext = job;
+        lastCount = count;
+        lastWork = -1;
+    }
+    else if (timed)
+    {
+        orderLanes (count);
+    }
+
+    const int sharers = juce::jmin (getNumParticipants(), count);
+    const auto saving = [sharers] (juce::int64 ticks) { return ticks - ticks / sharers; };
+    const bool share = ! timed || lastWork < 0 || alwaysShare.load (std::memory_order_relaxed)
+                       || ++blocksSinceShared >= probeEvery || saving (lastWork) > sharingPrice;
+
+    juce::int64 wall = 0;
+    if (share)
+    {
+        blocksSinceShared = 0;
+        const auto t0 = now();
+
+        // Every lane of the block before has been taken, but a worker may
+        // still hold that block's ticket and read the new job's count:
+        // closing the old ticket first makes its swap fail, and the release
+        // stores below make any worker that sees the new job also see the
+        // closed ticket.
+        ticket.store (ticket.load (std::memory_order_relaxed) | laneMask, std::memory_order_release);
+        finished.store (0, std::memory_order_relaxed);
+        function.store (work, std::memory_order_release);
+        context.store (job, std::memory_order_release);
+        laneCount.store (count, std::memory_order_release);
+        ++block;
+        ticket.store ((block & (~juce::uint64 (0) >> laneBits)) << laneBits, std::memory_order_release);
+
+        for (int i = 0; i < sharers - 1; ++i)
+            threads[(size_t) i]->post();
+
+        takeLanes (0);
+
+        // Only lanes a worker has started are left: wait for them, spinning
+        // a little, then yielding each time round, so a worker that shares
+        // this core (or was put aside for another process) gets to finish.
+        for (int spins = 0; finished.load (std::memory_order_acquire) < count; ++spins)
+        {
+            if (spins >= 64)
+                std::this_thread::yield();
+            else
+                cpuRelax();
+        }
+        wall = now() - t0;
+    }
+    else
+    {
+        blocksAlone.fetch_add (1, std::memory_order_relaxed);
+        runAlone (work, job, count);
+    }
+
+    if (! timed)
+        return;
+
+    // Every lane has finished (the acquire above, or this thread ran them),
+    // so their times are here.
+    juce::int64 total = 0;
+    for (int lane = 0; lane < count; ++lane)
+    {
+        const auto ticks = laneTicks[(size_t) lane];
+        total += ticks;
+        auto& smooth = smoothTicks[(size_t) lane];
+        smooth = lastWork < 0 ? ticks : smooth + (ticks - smooth) / 4;
+    }
+    lastWork = total;
+
+    if (share)
+    {
+        // What this block paid for sharing: its time beyond its work split
+        // evenly, counted up to twice what it could have saved, so a block
+        // where a worker was put aside weighs like two blocks that gained
+        // nothing (a big rack goes alone only after several in a row), while
+        // blocks that never gain push the price clearly past the saving.
+        const auto even = total - saving (total);
+        const auto price = juce::jlimit ((juce::int64) 0, 2 * saving (total), wall - even);
+        sharingPrice += (price - sharingPrice) / 4;
     }
 }
 } // namespace brenvik

@@ -39,9 +39,15 @@ AudioSettingsPage::AudioSettingsPage (juce::AudioDeviceManager& manager, AudioEn
     if (rack != nullptr)
     {
         latencyToggle.setTooltip ("Apagado: cada tira suena sin esperar a las demas; solo se alinean las ramas de una misma tira");
-        latencyToggle.setToggleState (rack->isFullLatencyCompensation(), juce::dontSendNotification);
         latencyToggle.onClick = [this] { rack->setFullLatencyCompensation (latencyToggle.getToggleState()); };
         addAndMakeVisible (latencyToggle);
+
+        // On: one rendering thread per core (0); off: the audio thread alone
+        // (1). The rack takes it at once, rebuilding only its rendering.
+        coresToggle.setTooltip ("Apagado: todas las tiras se calculan en un solo nucleo");
+        coresToggle.onClick = [this] { rack->setRenderThreads (coresToggle.getToggleState() ? 0 : 1); };
+        addAndMakeVisible (coresToggle);
+        showRackSettings();
     }
 
     midiCaption.setFont (juce::Font (15.0f, juce::Font::bold));
@@ -110,7 +116,13 @@ void AudioSettingsPage::updateSummary()
 void AudioSettingsPage::visibilityChanged()
 {
     if (rack != nullptr && isVisible())
-        latencyToggle.setToggleState (rack->isFullLatencyCompensation(), juce::dontSendNotification);
+        showRackSettings();
+}
+
+void AudioSettingsPage::showRackSettings()
+{
+    latencyToggle.setToggleState (rack->isFullLatencyCompensation(), juce::dontSendNotification);
+    coresToggle.setToggleState (rack->getRenderThreads() != 1, juce::dontSendNotification);
 }
 
 void AudioSettingsPage::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -136,6 +148,8 @@ void AudioSettingsPage::resized()
     levelSlider.setBounds (levelRow);
     if (latencyToggle.isVisible())
         latencyToggle.setBounds (area.removeFromTop (26));
+    if (coresToggle.isVisible())
+        coresToggle.setBounds (area.removeFromTop (26));
     area.removeFromTop (8);
 
     const auto inputs = engine.activeInputs();

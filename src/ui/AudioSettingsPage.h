@@ -13,8 +13,8 @@ class RackEngine;
 
 // The "Audio / MIDI" page: the framework's device selector, a one-line
 // summary of the open device, meters of the first eight inputs, the input
-// monitor with its level, the rack's latency compensation, and a log of
-// incoming MIDI messages.
+// monitor with its level, the rack's latency compensation, whether its
+// strips are rendered on every core, and a log of incoming MIDI messages.
 class AudioSettingsPage : public juce::Component,
                           private juce::Timer,
                           private juce::ChangeListener
@@ -25,7 +25,7 @@ public:
     static constexpr int maxLogLines = 400;
     static constexpr int midiPerTick = 64;
 
-    // Without a rack the latency switch is not shown.
+    // Without a rack the latency and core switches are not shown.
     AudioSettingsPage (juce::AudioDeviceManager&, AudioEngine&, RackEngine* rack = nullptr);
     ~AudioSettingsPage() override;
 
@@ -40,6 +40,7 @@ public:
     juce::String getSummaryText() const { return summary.getText(); }
     juce::ToggleButton& getMonitorToggle() noexcept { return monitorToggle; }
     juce::ToggleButton& getLatencyToggle() noexcept { return latencyToggle; }
+    juce::ToggleButton& getCoresToggle() noexcept { return coresToggle; }
     juce::Slider& getMonitorLevel() noexcept { return levelSlider; }
     juce::TextButton& getClearButton() noexcept { return clearButton; }
     juce::String getMidiLogText() const { return midiLog.getText(); }
@@ -60,6 +61,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void updateSummary();
     void appendMidi (const juce::uint8* bytes, int length);
+    void showRackSettings();
 
     juce::AudioDeviceManager& deviceManager;
     AudioEngine& engine;
@@ -72,6 +74,7 @@ private:
     juce::Slider levelSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::Label levelLabel { {}, "Nivel del monitor" };
     juce::ToggleButton latencyToggle { "Alinear todas las tiras a la latencia mas larga (retrasa lo que tocas)" };
+    juce::ToggleButton coresToggle { "Repartir las tiras entre todos los nucleos" };
     juce::Label midiCaption { {}, "MIDI entrante" };
     juce::TextEditor midiLog;
     juce::TextButton clearButton { "Limpiar" };

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "TestPluginPaths.h"
@@ -237,4 +239,63 @@ TEST (PluginHang, ARunKilledInAHangIsOfferedTheStripWithThePlugInBypassed)
         EXPECT_EQ (testplugins::readProbe (*synth)->heldNotes, yes ? 0 : 1);
         EXPECT_GT (testplugins::readProbe (*echo)->blocks, 0);
     }
+}
+
+// The watchdog's names follow the rack through strip changes (it makes only
+// the changed strip's names again): after each edit it names every hosted
+// node as the whole rack would, and names no node that has left.
+TEST (PluginHang, TheWatchdogsNamesFollowEveryStripChange)
+{
+    test::IsolatedHome home;
+    test::RackFixture f;
+    const int voice = f.rack.addStrip (StripKind::audio, "Voz");
+    const int piano = f.rack.addStrip (StripKind::instrument, "Piano");
+    ASSERT_TRUE (f.load (voice, false, test::RackFixture::describe (paths::echo)).isEmpty());
+    ASSERT_TRUE (f.load (piano, true, test::RackFixture::describe (paths::synth)).isEmpty());
+    HangWatchdog watchdog (f.rack, home.getHome().getChildFile (HangRecord::fileName));
+
+    std::set<juce::uint32> everSeen;
+    const auto matchesTheRack = [&]
+    {
+        const auto expected = HangWatchdog::namesOf (f.rack);
+        for (const auto& [node, record] : expected)
+        {
+            everSeen.insert (node);
+            const auto held = watchdog.nameOf (node);
+            ASSERT_TRUE (held.has_value()) << "node " << node << " of " << record.stripName;
+            EXPECT_EQ (held->stripName, record.stripName);
+            EXPECT_EQ (held->pluginName, record.pluginName);
+        }
+        for (const auto node : everSeen)
+            if (expected.count (node) == 0)
+                EXPECT_FALSE (watchdog.nameOf (node).has_value()) << "node " << node << " has left the rack";
+    };
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    int bass = 0;
+    const Edit edits[] = {
+        { "nothing yet", [] {} },
+        { "a strip renamed", [&] { f.rack.renameStrip (piano, "Piano de cola"); } },
+        { "a second effect", [&] { ASSERT_TRUE (f.load (voice, false, test::RackFixture::describe (paths::echo)).isEmpty()); } },
+        { "an effect moved to another strip", [&] { ASSERT_TRUE (f.rack.moveEffect (voice, 0, piano, 0)); } },
+        { "an effect removed", [&] { f.rack.removeEffect (voice, 0); } },
+        { "a strip added with a plug-in", [&]
+          {
+              bass = f.rack.addStrip (StripKind::instrument, "Bajo");
+              ASSERT_TRUE (f.load (bass, true, test::RackFixture::describe (paths::synth)).isEmpty());
+          } },
+        { "the renamed strip removed", [&] { f.rack.removeStrip (piano); } },
+        { "the new strip renamed", [&] { f.rack.renameStrip (bass, "Bajo electrico"); } },
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        edit.apply();
+        matchesTheRack();
+    }
+    EXPECT_GE (everSeen.size(), 4u);
 }

@@ -362,6 +362,8 @@ TEST (RackGraphRendering, SeveralThreadsRenderExactlyWhatOneThreadRenders)
     const Case cases[] = { { true, 8, false, false, 10 }, { true, 16, true, false, 10 }, { true, 24, true, true, 10 },
                            { true, 3, false, true, 10 }, { false, 12, false, false, 10 }, { false, 40, true, false, 5 } };
 
+    // Small racks would be rendered on one thread: hand every block out.
+    const brenvik::RenderPool::ScopedAlwaysShare share;
     juce::int64 lanesOnWorkers = 0;
     for (const auto& c : cases)
         for (int seed = 1; seed <= c.seeds; ++seed)

@@ -2,9 +2,11 @@
 // The Audio / MIDI page on the offline device: summary, meters, input monitor, MIDI log.
 #include <gtest/gtest.h>
 
+#include "TestPluginPaths.h"
 #include "UiTestSupport.h"
 #include "X11Probe.h"
 #include "engine/AudioEngine.h"
+#include "graph/RenderPool.h"
 #include "support/OfflineAudioDevice.h"
 #include "support/RackFixture.h"
 #include "support/RealMouse.h"
@@ -213,4 +215,75 @@ TEST (AudioSettingsLatency, TheSwitchAlignsTheWholeRackAndIsRemembered)
 
     AudioSettingsPage withoutRack (r.devices.manager, engine);
     EXPECT_FALSE (withoutRack.getLatencyToggle().isVisible());
+}
+
+// The switch that spreads the strips over every core, clicked on its pixels:
+// it is stored, the rack's rendering takes the thread count at once without
+// loading any plug-in again, and a page made afterwards shows what is stored.
+TEST (AudioSettingsCores, TheSwitchSetsHowManyThreadsRenderTheRack)
+{
+    ASSERT_TRUE (test::ensureDisplay());
+    testplugins::x11::ScopedErrorTrap trap;
+    test::ScopedAppLookAndFeel laf;
+    test::RackFixture r;
+    juce::PropertySet settings;
+    r.rack.useSettings (&settings);
+    const int piano = r.rack.addStrip (StripKind::instrument, "Piano");
+    ASSERT_TRUE (r.load (piano, true, test::RackFixture::describe (testplugins::paths::synth)).isEmpty());
+    for (auto* name : { "Voz", "Guitarra", "Bajo" })
+        r.rack.addStrip (StripKind::audio, name);
+    auto* synth = r.rack.getRackGraph().getNodeForId (r.rack.findStrip (piano)->instrument->node);
+    ASSERT_NE (synth, nullptr);
+    const auto* synthProcessor = synth->getProcessor();
+    AudioEngine engine;
+
+    // A handful of strips would otherwise be rendered on one thread, as too
+    // little to share.
+    const RenderPool::ScopedAlwaysShare share;
+    auto& graph = r.rack.getRackGraph();
+    const int cores = juce::SystemStats::getNumCpus();
+    ASSERT_GE (graph.getLaneCount(), 2);
+    const auto lanesOnWorkers = [&]
+    {
+        const auto before = graph.getLanesRenderedByWorkers();
+        r.noteOn (60);
+        r.renderMs (200);
+        return graph.getLanesRenderedByWorkers() - before;
+    };
+    EXPECT_EQ (graph.getRenderThreads(), cores);
+
+    {
+        AudioSettingsPage page (r.devices.manager, engine, &r.rack);
+        page.setSize (1200, 760);
+        ASSERT_TRUE (test::showAsActiveWindow (page));
+        auto& toggle = page.getCoresToggle();
+        ASSERT_TRUE (toggle.isShowing());
+        EXPECT_TRUE (toggle.getToggleState()) << "every core by default";
+
+        const auto spot = page.getLocalPoint (&toggle, juce::Point<int> { 12, toggle.getHeight() / 2 });
+        ASSERT_EQ (page.getComponentAt (spot), &toggle) << "nothing covers the switch";
+        test::RealMouse::click (page, spot);
+        EXPECT_FALSE (toggle.getToggleState());
+        EXPECT_EQ (settings.getIntValue ("renderThreads", -1), 1);
+        EXPECT_EQ (graph.getRenderThreads(), 1);
+        EXPECT_EQ (lanesOnWorkers(), 0) << "one thread, yet a worker rendered";
+
+        test::RealMouse::click (page, spot);
+        EXPECT_TRUE (toggle.getToggleState());
+        EXPECT_EQ (settings.getIntValue ("renderThreads", -1), 0);
+        EXPECT_EQ (graph.getRenderThreads(), cores);
+        if (cores > 1)
+            EXPECT_GT (lanesOnWorkers(), 0) << "every core, yet no worker rendered";
+
+        test::RealMouse::click (page, spot);
+        EXPECT_EQ (graph.getRenderThreads(), 1);
+    }
+    EXPECT_EQ (graph.getNodeForId (r.rack.findStrip (piano)->instrument->node)->getProcessor(), synthProcessor)
+        << "the plug-in was loaded again";
+
+    AudioSettingsPage again (r.devices.manager, engine, &r.rack);
+    EXPECT_FALSE (again.getCoresToggle().getToggleState());
+
+    AudioSettingsPage withoutRack (r.devices.manager, engine);
+    EXPECT_FALSE (withoutRack.getCoresToggle().isVisible());
 }
