@@ -173,6 +173,9 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
     }
     if (s->suspended || slot->keptOut)
         rawInstance->suspendProcessing (true);
+    // Prepared in this load's own turn: a session of many plug-ins would
+    // otherwise prepare them all in the one rewire at its end, a long stall.
+    graph.prepareNode (slot->node);
 
     // Its latency is known once the rendering has prepared it.
     latencyWatch.push_back ({ s->id, slot->id });

@@ -1103,6 +1103,37 @@ void RackGraph::setSettings (std::optional<Settings> s)
     settings = s;
 }
 
+void RackGraph::prepareProcessor (juce::AudioProcessor& processor, const Settings& settings)
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    processor.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    processor.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+    processor.prepareToPlay (settings.sampleRate, settings.blockSize);
+}
+
+bool RackGraph::notePrepared (juce::uint32 uid, juce::AudioProcessor* processor)
+{
+    auto [it, inserted] = preparedNodes.try_emplace (uid, processor);
+    if (! inserted && it->second == processor)
+        return false;
+    it->second = processor;
+    return true;
+}
+
+void RackGraph::prepareNode (NodeID id)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto wanted = currentSettings();
+    auto* node = getNodeForId (id);
+    // Only at the rate the last rendering was prepared for: a change of rate
+    // prepares every node again in the next rebuild.
+    if (node == nullptr || building || ! wanted.has_value()
+        || ! juce::approximatelyEqual (lastPreparedRate, wanted->sampleRate) || lastPreparedBlock != wanted->blockSize)
+        return;
+    if (notePrepared (id.uid, node->getProcessor()))
+        prepareProcessor (*node->getProcessor(), *wanted);
+}
+
 void RackGraph::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     setSettings (Settings { sampleRate, maximumBlockSize });
@@ -1153,7 +1184,7 @@ void RackGraph::rebuildRendering()
         // taken it each node's callback lock makes it sit its blocks out.
         publish (std::make_unique<Rendering>());
         for (auto* n : getNodes())
-            if (preparedNodes.count (n->nodeID.uid) != 0)
+            if (auto found = preparedNodes.find (n->nodeID.uid); found != preparedNodes.end() && found->second == n->getProcessor())
             {
                 auto* processor = n->getProcessor();
                 const juce::ScopedLock lock (processor->getCallbackLock());
@@ -1175,17 +1206,12 @@ void RackGraph::rebuildRendering()
                 io->setParentGraph (this);
 
             present.insert (n->nodeID.uid);
-            if (preparedNodes.insert (n->nodeID.uid).second)
-            {
-                const juce::ScopedLock lock (processor->getCallbackLock());
-                processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-                processor->setRateAndBufferSizeDetails (wanted->sampleRate, wanted->blockSize);
-                processor->prepareToPlay (wanted->sampleRate, wanted->blockSize);
-            }
+            if (notePrepared (n->nodeID.uid, processor))
+                prepareProcessor (*processor, *wanted);
         }
         // Ids of removed nodes may come back with new processors.
         for (auto it = preparedNodes.begin(); it != preparedNodes.end();)
-            it = present.count (*it) != 0 ? std::next (it) : preparedNodes.erase (it);
+            it = present.count (it->first) != 0 ? std::next (it) : preparedNodes.erase (it);
         for (auto it = keptReleases.begin(); it != keptReleases.end();)
             it = present.count (it->first) != 0 ? std::next (it) : keptReleases.erase (it);
         for (auto it = nodeCosts.begin(); it != nodeCosts.end();)
@@ -1465,9 +1491,9 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                 bool sitsOut = false;
                 if (! step.unlocked)
                 {
-                    const auto& callbackLock = processor.getCallbackLock();
-                    if (callbackLock.tryEnter())
-                        held.lock = &callbackLock;
+                    const auto& processorLock = processor.getCallbackLock();
+                    if (processorLock.tryEnter())
+                        held.lock = &processorLock;
                     sitsOut = held.lock == nullptr || processor.isSuspended();
                 }
                 if (sitsOut)

@@ -60,6 +60,12 @@ public:
     // nodes that are new, and hands it to the audio thread. Message thread.
     void rebuildRendering();
 
+    // Prepares one node now, if the graph plays at a known rate and the node
+    // is not prepared yet, so a list of loads prepares each plug-in in its
+    // own message-loop turn instead of all of them in the one rebuild at the
+    // end. A node no rendering holds yet is free to prepare. Message thread.
+    void prepareNode (NodeID);
+
     int getRenderingBuildCount() const noexcept { return renderingBuilds; }
 
     // While a batch of edits is under way whose owner will call
@@ -175,7 +181,12 @@ private:
     std::optional<Settings> settings;
     std::optional<Settings> currentSettings();
     void setSettings (std::optional<Settings>);
-    std::set<juce::uint32> preparedNodes;
+    // Which processor each prepared node id had: an id can come back with
+    // another processor, which is not prepared yet.
+    std::map<juce::uint32, juce::AudioProcessor*> preparedNodes;
+    // True when the node's processor is new to preparedNodes (now noted).
+    bool notePrepared (juce::uint32 uid, juce::AudioProcessor* processor);
+    static void prepareProcessor (juce::AudioProcessor&, const Settings&);
     // Per node, the releases it missed while it sat blocks out; see Rendering::Step.
     std::map<juce::uint32, std::shared_ptr<KeptReleases>> keptReleases;
     // Per node, its processing time; see NodeCost. Message thread.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What reading a session asks of the plug-ins beyond creating them: each is
-// prepared once (not at creation and again at every rewire), and the whole
-// rack is rewired once, when its last plug-in is in.
+// prepared once, as it arrives (not again at every rewire, and not all at
+// once at the end), and the whole rack is rewired once, when its last
+// plug-in is in.
 #include <gtest/gtest.h>
 
 #include "TestPluginPaths.h"
@@ -32,6 +33,32 @@ TEST (RestoreWork, EachPluginIsPreparedOnceAndTheRackRewiredOnce)
 
     test::RackFixture target;
     const int rewiresBefore = target.rack.getRebuildCount();
+
+    // Each placement tells the rack's listeners; at that moment, before the
+    // one rewire at the end, the plug-ins already in must be prepared (all
+    // of them prepared in that rewire is one long stall of the window).
+    struct PreparedOnArrival : RackEngine::Listener
+    {
+        test::RackFixture& fixture;
+        int rewiresBefore;
+        int placedSeen = 0, unpreparedSeen = 0;
+        PreparedOnArrival (test::RackFixture& f, int before) : fixture (f), rewiresBefore (before) {}
+        void rackChanged() override
+        {
+            if (fixture.rack.getRebuildCount() != rewiresBefore)
+                return;
+            for (auto& s : fixture.rack.getStrips())
+                for (auto* slot : { s->instrument.get(), s->effects.empty() ? nullptr : s->effects.front().get() })
+                    if (auto* instance = slot != nullptr ? fixture.instance (*slot) : nullptr)
+                    {
+                        ++placedSeen;
+                        const auto probe = testplugins::readProbe (*instance);
+                        if (! probe.has_value() || probe->activations != 1)
+                            ++unpreparedSeen;
+                    }
+        }
+    } arrivals (target, rewiresBefore);
+    target.rack.addListener (&arrivals);
     const auto result = test::waitForCompletion ([&] (const test::Completion& done)
     {
         target.rack.readSession (*saved, done);
@@ -39,6 +66,9 @@ TEST (RestoreWork, EachPluginIsPreparedOnceAndTheRackRewiredOnce)
     ASSERT_TRUE (result.has_value());
     EXPECT_EQ (*result, "");
     EXPECT_EQ (target.rack.getRebuildCount() - rewiresBefore, 1);
+    target.rack.removeListener (&arrivals);
+    EXPECT_GT (arrivals.placedSeen, 0);
+    EXPECT_EQ (arrivals.unpreparedSeen, 0);
 
     int plugins = 0;
     for (auto& s : target.rack.getStrips())
