@@ -358,27 +358,6 @@ void VolumeMixer::timerCallback()
     refreshChannels();
 }
 
-void VolumeMixer::updatePolling()
-{
-    if (isShowing())
-    {
-        if (! isTimerRunning())
-        {
-            refreshChannels();
-            startTimerHz (refreshHz);
-        }
-    }
-    else
-    {
-        stopTimer();
-    }
-}
-
-void VolumeMixer::visibilityChanged()
-{
-    updatePolling();
-}
-
 void VolumeMixer::layoutRow (juce::Viewport& row, juce::Component& content, const std::vector<std::unique_ptr<Channel>>& channels)
 {
     const int width = (int) channels.size() * channelPitch;

@@ -6,6 +6,7 @@
 // when the user moves a fader. Message thread only.
 #pragma once
 
+#include "ui/ShowingWatch.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -113,27 +114,12 @@ public:
     static constexpr int channelPitch = 98;
     static constexpr int channelWidth = 92;
 
-    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     void timerCallback() override;
-    void updatePolling();
     void layoutRow (juce::Viewport&, juce::Component& content, const std::vector<std::unique_ptr<Channel>>&);
-
-    // The panel's own visibility does not change when the page or tab holding
-    // it is hidden; this follows every ancestor so polling stops then too.
-    struct ShowingWatcher : juce::ComponentMovementWatcher
-    {
-        explicit ShowingWatcher (VolumeMixer& m) : juce::ComponentMovementWatcher (&m), mixer (m) {}
-        using juce::ComponentMovementWatcher::componentMovedOrResized;
-        using juce::ComponentMovementWatcher::componentVisibilityChanged;
-        void componentMovedOrResized (bool, bool) override {}
-        void componentPeerChanged() override { mixer.updatePolling(); }
-        void componentVisibilityChanged() override { mixer.updatePolling(); }
-        VolumeMixer& mixer;
-    };
 
     const juce::String busCaption { "BUSES Y MASTER" };
     juce::Component stripContent, busContent;
@@ -144,7 +130,9 @@ private:
     juce::String signature, selectedId, headerTitle, headerSubtitle;
     juce::StringArray headerLines;
     juce::Rectangle<int> headerArea, busArea;
-    ShowingWatcher watcher { *this };
+    // Polls only while on screen, whichever ancestor hides it; declared
+    // last, as it may refresh the channels as soon as the panel shows.
+    TimerWhileShowing pollingWhileShowing { *this, *this, 1000 / refreshHz, [this] { refreshChannels(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VolumeMixer)
 };
