@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "BenchSupport.h"
+#include "graph/RackGraph.h"
 #include "support/BigRack.h"
 #include "support/RackFixture.h"
 
@@ -279,6 +280,31 @@ BENCHMARK (BM_SuspendedAgainstActive)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FourActiveStripsAlone)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_NoStrips)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullRewire)->Arg (16)->Arg (64)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// A rewire after an edit that changes connections: one strip's output moved
+// between the master and outputs 1-2 on every iteration, so each one builds
+// a new rendering (the rewire above changes nothing and may keep it).
+void BM_FullRewireAfterAnEdit (benchmark::State& state)
+{
+    auto& bench = rackOf ((int) state.range (0));
+    const int strip = bench.big.ids[bench.big.ids.size() / 2];
+    bool direct = false;
+    const int kept = dynamic_cast<brenvik::RackGraph&> (bench.fixture.rack.getGraph()).getRenderingsKept();
+    for (auto _ : state)
+    {
+        direct = ! direct;
+        bench.fixture.rack.setStripOutput (strip, direct ? brenvik::OutputRoute::outputs12 : brenvik::OutputRoute::toMaster);
+    }
+    bench.fixture.rack.setStripOutput (strip, brenvik::OutputRoute::toMaster);
+    if (dynamic_cast<brenvik::RackGraph&> (bench.fixture.rack.getGraph()).getRenderingsKept() != kept)
+        state.SkipWithError ("a rewire after an edit kept its rendering");
+    state.counters["nodes"] = (double) bench.fixture.rack.getGraph().getNumNodes();
+}
+} // namespace
+
+BENCHMARK (BM_FullRewireAfterAnEdit)->Arg (16)->Arg (64)->Unit (benchmark::kMillisecond);
 
 namespace
 {

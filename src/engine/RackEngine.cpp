@@ -1461,9 +1461,14 @@ void RackEngine::rebuildGraph()
     // graph accepts, so afterwards the graph carries exactly that list and
     // nothing illegal is left to remove. Every edit is deferred; the
     // rendering is built once at the end.
-    const auto wanted = wireRack (wiring);
-    const auto current = graph.getConnections();
+    // When the graph counts no edit since the last rewire, it still holds
+    // the list that rewire left, kept here: the framework would build and
+    // sort a fresh copy of it.
+    auto wanted = wireRack (wiring);
+    const bool untouched = editsAfterWiring.has_value() && *editsAfterWiring == graph.countTopologyEdits();
+    const auto current = untouched ? std::move (wiredConnections) : graph.getConnections();
     const ConnectionOrder before;
+    bool refused = false;
     auto have = current.begin();
     auto want = wanted.begin();
     while (have != current.end() || want != wanted.end())
@@ -1471,10 +1476,15 @@ void RackEngine::rebuildGraph()
         if (want == wanted.end() || (have != current.end() && before (*have, *want)))
             graph.removeConnection (*have++, UpdateKind::async);
         else if (have == current.end() || before (*want, *have))
-            graph.addConnection (*want++, UpdateKind::async);
+            refused |= ! graph.addConnection (*want++, UpdateKind::async);
         else
             ++have, ++want;
     }
+    // A connection the graph refused would make the kept list wrong.
+    wiredConnections = std::move (wanted);
+    editsAfterWiring.reset();
+    if (! refused)
+        editsAfterWiring = graph.countTopologyEdits();
 
     // The rendering is built once, now, and the audio thread takes it at its
     // next block.

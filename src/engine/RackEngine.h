@@ -591,6 +591,10 @@ private:
     float clickGainDb = 0.0f;
     int clickOutput = 2;
     int rebuildCount = 0;
+    // The list the last rewire left in the graph, and the graph's count of
+    // edits right after it (none: not known, read the graph's own list).
+    std::vector<juce::AudioProcessorGraph::Connection> wiredConnections;
+    std::optional<juce::uint64> editsAfterWiring;
     int rewireHolds = 0;
     bool rewirePending = false;
     juce::PropertySet* programSettings = nullptr;

@@ -5,6 +5,7 @@
 #include "graph/RenderPool.h"
 #include "graph/UnlockedStage.h"
 
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -264,6 +265,7 @@ public:
     {
         collectNodes();
         collectConnections();
+        collectSources();
         const auto order = renderingOrder();
         const auto phases = assignPhases (order);
 
@@ -331,17 +333,31 @@ private:
         int node = 0, channel = 0;
     };
 
+    // A run of one of the builder's flat tables.
+    template <typename T>
+    struct Span
+    {
+        T* first = nullptr;
+        T* last = nullptr;
+        T* begin() const { return first; }
+        T* end() const { return last; }
+        T& operator[] (size_t i) const { return first[i]; }
+    };
+
+    // A node's lists point into flat tables sized once per build (see
+    // collectNodes and collectConnections): a few allocations a build
+    // instead of several per node.
     struct NodeInfo
     {
         Node::Ptr node;
         juce::AudioProcessor* processor = nullptr;
         IO* io = nullptr;
         int ins = 0, outs = 0;
-        std::vector<std::vector<Source>> audioInputs;   // per input channel
-        std::vector<int> midiInputs;                    // source nodes
-        std::vector<int> audioReaders;                  // per output channel: readers not yet scheduled
+        Span<Span<Source>> audioInputs;   // per input channel: its sources
+        Span<int> midiInputs;             // source nodes
+        Span<int> audioReaders;           // per output channel: readers not yet scheduled
         int midiReaders = 0;
-        std::vector<int> outputBuffer;                  // per output channel, once rendered
+        Span<int> outputBuffer;           // per output channel, once rendered
         int midiBuffer = -1;
         int group = 0;          // see RackGraph::latencyGroupProperty; 0: none
         int latency = 0;        // behind the device input, as far as compensation counts it
@@ -350,7 +366,11 @@ private:
 
     void collectNodes()
     {
-        for (auto* n : graph.getNodes())
+        const auto& all = graph.getNodes();
+        nodes.reserve ((size_t) all.size());
+        indexOf.reserve ((size_t) all.size());
+        size_t inputs = 0, outputs = 0;
+        for (auto* n : all)
         {
             NodeInfo info;
             info.node = n;
@@ -358,54 +378,138 @@ private:
             info.io = dynamic_cast<IO*> (info.processor);
             info.ins = info.processor->getTotalNumInputChannels();
             info.outs = info.processor->getTotalNumOutputChannels();
-            info.audioInputs.resize ((size_t) info.ins);
-            info.audioReaders.assign ((size_t) info.outs, 0);
-            info.outputBuffer.assign ((size_t) info.outs, -1);
+            inputs += (size_t) info.ins;
+            outputs += (size_t) info.outs;
             info.group = (int) n->properties.getWithDefault (RackGraph::latencyGroupProperty, 0);
             indexOf[n->nodeID.uid] = (int) nodes.size();
             nodes.push_back (std::move (info));
         }
         rendered.assign (nodes.size(), false);
+
+        // Sized here and never again, so the spans stay valid.
+        channelSources.assign (inputs, {});
+        readersLeft.assign (outputs, 0);
+        outputBuffers.assign (outputs, -1);
+        inputs = outputs = 0;
+        for (auto& info : nodes)
+        {
+            info.audioInputs = { channelSources.data() + inputs, channelSources.data() + inputs + info.ins };
+            info.audioReaders = { readersLeft.data() + outputs, readersLeft.data() + outputs + info.outs };
+            info.outputBuffer = { outputBuffers.data() + outputs, outputBuffers.data() + outputs + info.outs };
+            inputs += (size_t) info.ins;
+            outputs += (size_t) info.outs;
+        }
     }
 
+    // Two passes: count each input's sources, then place them, in the
+    // graph's order of connections.
     void collectConnections()
     {
-        for (const auto& c : graph.getConnections())
+        const auto connections = graph.getConnections();
+        struct Found
+        {
+            int from, to;
+            bool midi;
+        };
+        std::vector<Found> found;
+        found.reserve (connections.size());
+        std::vector<int> audioCounts (channelSources.size(), 0), midiCounts (nodes.size(), 0);
+        size_t audio = 0, midi = 0;
+        for (const auto& c : connections)
         {
             const auto src = indexOf.find (c.source.nodeID.uid);
             const auto dst = indexOf.find (c.destination.nodeID.uid);
             if (src == indexOf.end() || dst == indexOf.end())
+            {
+                found.push_back ({ -1, -1, false });
                 continue;
+            }
             auto& from = nodes[(size_t) src->second];
             auto& to = nodes[(size_t) dst->second];
 
             if (c.source.isMIDI() && c.destination.isMIDI())
             {
-                to.midiInputs.push_back (src->second);
+                found.push_back ({ src->second, dst->second, true });
+                ++midiCounts[(size_t) dst->second];
                 ++from.midiReaders;
+                ++midi;
             }
             else if (! c.source.isMIDI() && ! c.destination.isMIDI()
                      && juce::isPositiveAndBelow (c.source.channelIndex, from.outs)
                      && juce::isPositiveAndBelow (c.destination.channelIndex, to.ins))
             {
-                to.audioInputs[(size_t) c.destination.channelIndex].push_back ({ src->second, c.source.channelIndex });
+                found.push_back ({ src->second, dst->second, false });
+                ++audioCounts[(size_t) (to.audioInputs.first - channelSources.data()) + (size_t) c.destination.channelIndex];
                 ++from.audioReaders[(size_t) c.source.channelIndex];
+                ++audio;
             }
+            else
+            {
+                found.push_back ({ -1, -1, false });
+            }
+        }
+
+        sourceTable.assign (audio, {});
+        midiSourceTable.assign (midi, 0);
+        audio = 0;
+        for (size_t k = 0; k < channelSources.size(); ++k)
+        {
+            channelSources[k] = { sourceTable.data() + audio, sourceTable.data() + audio };
+            audio += (size_t) audioCounts[k];
+        }
+        midi = 0;
+        for (size_t k = 0; k < nodes.size(); ++k)
+        {
+            nodes[k].midiInputs = { midiSourceTable.data() + midi, midiSourceTable.data() + midi };
+            midi += (size_t) midiCounts[k];
+        }
+
+        for (size_t k = 0; k < connections.size(); ++k)
+        {
+            const auto& f = found[k];
+            if (f.from < 0)
+                continue;
+            const auto& c = connections[k];
+            auto& to = nodes[(size_t) f.to];
+            if (f.midi)
+                *to.midiInputs.last++ = f.from;
+            else
+                *to.audioInputs[(size_t) c.destination.channelIndex].last++ = { f.from, c.source.channelIndex };
         }
     }
 
-    // The nodes a node reads, audio and MIDI, each once, in index order.
-    std::vector<int> sourcesOf (size_t i) const
+    // The nodes each node reads, audio and MIDI, each once, in index order:
+    // node i's are sourceList [sourceStarts[i], sourceStarts[i + 1]).
+    void collectSources()
     {
-        std::vector<int> sources;
-        for (auto& channel : nodes[i].audioInputs)
-            for (auto& s : channel)
-                sources.push_back (s.node);
-        for (int s : nodes[i].midiInputs)
-            sources.push_back (s);
-        std::sort (sources.begin(), sources.end());
-        sources.erase (std::unique (sources.begin(), sources.end()), sources.end());
-        return sources;
+        const size_t n = nodes.size();
+        sourceStarts.assign (n + 1, 0);
+        sourceList.clear();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto first = sourceList.size();
+            for (auto& channel : nodes[i].audioInputs)
+                for (auto& s : channel)
+                    sourceList.push_back (s.node);
+            for (int s : nodes[i].midiInputs)
+                sourceList.push_back (s);
+            const auto begin = sourceList.begin() + (std::ptrdiff_t) first;
+            std::sort (begin, sourceList.end());
+            sourceList.erase (std::unique (begin, sourceList.end()), sourceList.end());
+            sourceStarts[i + 1] = (int) sourceList.size();
+        }
+    }
+
+    struct Sources
+    {
+        const int* first;
+        const int* last;
+        const int* begin() const { return first; }
+        const int* end() const { return last; }
+    };
+    Sources sourcesOf (size_t i) const
+    {
+        return { sourceList.data() + sourceStarts[i], sourceList.data() + sourceStarts[i + 1] };
     }
 
     // Sources before the nodes they feed, otherwise in the graph's own node
@@ -414,17 +518,24 @@ private:
     std::vector<int> renderingOrder()
     {
         const size_t n = nodes.size();
-        std::vector<std::vector<int>> readers (n);
-        std::vector<int> waitingFor (n, 0);
-
+        // Each node's readers, one flat list: node s's are
+        // readerList [readerStarts[s], readerStarts[s + 1]).
+        std::vector<int> waitingFor (n, 0), readerStarts (n + 1, 0), readerList ((size_t) sourceStarts[n]);
         for (size_t i = 0; i < n; ++i)
-        {
             for (int s : sourcesOf (i))
                 if ((size_t) s != i)
                 {
-                    readers[(size_t) s].push_back ((int) i);
+                    ++readerStarts[(size_t) s + 1];
                     ++waitingFor[i];
                 }
+        for (size_t s = 0; s < n; ++s)
+            readerStarts[s + 1] += readerStarts[s];
+        {
+            std::vector<int> filled (readerStarts.begin(), readerStarts.end() - 1);
+            for (size_t i = 0; i < n; ++i)
+                for (int s : sourcesOf (i))
+                    if ((size_t) s != i)
+                        readerList[(size_t) filled[(size_t) s]++] = (int) i;
         }
 
         // A min-heap on the node position keeps the order stable and close
@@ -445,8 +556,8 @@ private:
             ready.pop_back();
             order.push_back (i);
             placed[(size_t) i] = true;
-            for (int r : readers[(size_t) i])
-                if (--waitingFor[(size_t) r] == 0)
+            for (int k = readerStarts[(size_t) i]; k < readerStarts[(size_t) i + 1]; ++k)
+                if (const int r = readerList[(size_t) k]; --waitingFor[(size_t) r] == 0)
                 {
                     ready.push_back (r);
                     std::push_heap (ready.begin(), ready.end(), later);
@@ -472,15 +583,11 @@ private:
     {
         const size_t n = nodes.size();
         std::vector<int> phases (n, tailPhase);
-        std::vector<std::vector<int>> sourceLists (n);
         std::vector<bool> taggedReader (n, false);
         for (size_t i = 0; i < n; ++i)
-        {
-            const auto& sources = (sourceLists[i] = sourcesOf (i));
             if (nodes[i].group != 0)
-                for (int s : sources)
+                for (int s : sourcesOf (i))
                     taggedReader[(size_t) s] = true;
-        }
 
         std::map<int, int> laneOfGroup;
         for (size_t position = 0; position < acyclicCount; ++position)
@@ -496,7 +603,7 @@ private:
 
             int lane = headPhase;
             bool tail = false;
-            for (int s : sourceLists[i])
+            for (int s : sourcesOf (i))
             {
                 const int p = phases[(size_t) s];
                 if (p == headPhase)
@@ -696,7 +803,7 @@ private:
 
     // A writable buffer holding the sum of an input channel's sources, each
     // delayed to line up with the latest of those it lines up with.
-    int gatherInput (const std::vector<Source>& sources)
+    int gatherInput (const Span<Source>& sources)
     {
         int target = -1;
         for (auto& s : sources)
@@ -745,7 +852,7 @@ private:
 
     // A node that neither takes nor passes MIDI gets a cleared buffer that
     // only it sees: that clear sits out with its group.
-    int gatherMidi (const std::vector<int>& sources, bool scratchOnly)
+    int gatherMidi (const Span<int>& sources, bool scratchOnly)
     {
         int target = -1;
         for (int s : sources)
@@ -949,6 +1056,11 @@ private:
     std::vector<NodeInfo> nodes;
     std::unordered_map<juce::uint32, int> indexOf;
     std::vector<bool> rendered;
+    std::vector<int> sourceStarts, sourceList;   // see collectSources
+    // The flat tables NodeInfo's spans point into.
+    std::vector<Span<Source>> channelSources;
+    std::vector<Source> sourceTable;
+    std::vector<int> midiSourceTable, readersLeft, outputBuffers;
     std::vector<int> channelIndices;   // every step's channels' buffers, in step order
     std::vector<int> freeAudio, freeMidi;
     int audioBufferCount = 0, midiBufferCount = 0;
@@ -1042,12 +1154,21 @@ RackGraph::~RackGraph()
 
 void RackGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    topologyEdited = true;
+    ++topologyEdits;
     // The topology changed: nodes or connections were edited. Whoever edited
     // may already have rebuilt; a rendering that is current costs one pass.
     if (rebuildsOnChange)
         triggerAsyncUpdate();
     else
         changedWhileHeld = true;
+}
+
+juce::uint64 RackGraph::countTopologyEdits()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    dispatchPendingMessages();
+    return topologyEdits;
 }
 
 void RackGraph::setRebuildsOnChange (bool shouldRebuild)
@@ -1152,6 +1273,27 @@ void RackGraph::releaseResources()
         triggerAsyncUpdate();
 }
 
+namespace
+{
+// Drops the entries of nodes no longer in the graph. The framework keeps its
+// nodes sorted by id (7.0.5 inserts each where a binary search puts it, and
+// finds them that way), as the map is, so one walk over both does.
+template <typename ById>
+void forgetRemovedNodes (ById& byId, const juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node>& nodes)
+{
+    auto node = nodes.begin();
+    for (auto it = byId.begin(); it != byId.end();)
+    {
+        while (node != nodes.end() && (*node)->nodeID.uid < it->first)
+            ++node;
+        if (node != nodes.end() && (*node)->nodeID.uid == it->first)
+            ++it;
+        else
+            it = byId.erase (it);
+    }
+}
+} // namespace
+
 void RackGraph::rebuildRendering()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -1167,6 +1309,25 @@ void RackGraph::rebuildRendering()
     // Nodes are prepared here, never on the audio thread; a change of rate
     // or block size prepares them all again.
     const auto wanted = currentSettings();
+
+    // A rewire that changed nothing the rendering is made from keeps the one
+    // the audio thread has (see NodeTraits): building it again would give the
+    // same ops, and its delay lines keep their contents. Nothing published
+    // is touched; retired renderings still go.
+    const bool edited = std::exchange (topologyEdited, false);
+    std::optional<BuildTraits> traits;
+    if (wanted.has_value())
+    {
+        traits = BuildTraits { wanted->sampleRate, wanted->blockSize, getTotalNumInputChannels(),
+                               getTotalNumOutputChannels(), fullCompensation, pool.get() };
+        noteTraits (traitsNow);
+        if (! edited && builtWith.has_value() && *builtWith == *traits && traitsNow == builtFrom)
+        {
+            ++renderingsKept;
+            deleteRetiredRenderings();
+            return;
+        }
+    }
     auto rendering = spare != nullptr ? std::move (spare) : std::make_unique<Rendering>();
     if (wanted.has_value())
     {
@@ -1198,24 +1359,21 @@ void RackGraph::rebuildRendering()
         lastPreparedRate = wanted->sampleRate;
         lastPreparedBlock = wanted->blockSize;
 
-        std::set<juce::uint32> present;
         for (auto* n : getNodes())
         {
             auto* processor = n->getProcessor();
             if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (processor))
                 io->setParentGraph (this);
 
-            present.insert (n->nodeID.uid);
             if (notePrepared (n->nodeID.uid, processor))
                 prepareProcessor (*processor, *wanted);
         }
         // Ids of removed nodes may come back with new processors.
-        for (auto it = preparedNodes.begin(); it != preparedNodes.end();)
-            it = present.count (it->first) != 0 ? std::next (it) : preparedNodes.erase (it);
-        for (auto it = keptReleases.begin(); it != keptReleases.end();)
-            it = present.count (it->first) != 0 ? std::next (it) : keptReleases.erase (it);
-        for (auto it = nodeCosts.begin(); it != nodeCosts.end();)
-            it = present.count (it->first) != 0 ? std::next (it) : nodeCosts.erase (it);
+        forgetRemovedNodes (preparedNodes, getNodes());
+        forgetRemovedNodes (keptReleases, getNodes());
+        forgetRemovedNodes (nodeCosts, getNodes());
+        // Read again: preparing may have set a new node's latency or channels.
+        noteTraits (traitsNow);
 
         RenderingBuilder builder (*this, *rendering, keptReleases, nodeCosts, fullCompensation, skippedGroups);
         rendering->pool = pool;
@@ -1223,14 +1381,46 @@ void RackGraph::rebuildRendering()
         groupLatencies = builder.groupLatencies();
         laneCount = (int) rendering->laneStarts.size() - 1;
         rendering->playable = true;
+        builtWith = traits;
+        std::swap (builtFrom, traitsNow);
     }
     else
     {
         lastPreparedRate = 0.0;
         lastPreparedBlock = 0;
+        builtWith.reset();
+        builtFrom.clear();
     }
+    traitsNow.clear();
 
     publish (std::move (rendering));
+}
+
+bool RackGraph::NodeTraits::operator== (const NodeTraits& o) const noexcept
+{
+    return node == o.node && processor == o.processor && ins == o.ins && outs == o.outs && latency == o.latency
+           && group == o.group && takesMidi == o.takesMidi && bypassesItself == o.bypassesItself;
+}
+
+bool RackGraph::BuildTraits::operator== (const BuildTraits& o) const noexcept
+{
+    return std::equal_to<double>() (sampleRate, o.sampleRate) && blockSize == o.blockSize && graphInputs == o.graphInputs
+           && graphOutputs == o.graphOutputs && fullCompensation == o.fullCompensation && pool == o.pool;
+}
+
+void RackGraph::noteTraits (std::vector<NodeTraits>& traits) const
+{
+    // The same readings the rendering's builder makes of each node.
+    traits.clear();
+    traits.reserve ((size_t) getNumNodes());
+    for (auto* n : getNodes())
+    {
+        auto* processor = n->getProcessor();
+        traits.push_back ({ n, processor, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels(),
+                            juce::jmax (0, processor->getLatencySamples()),
+                            (int) n->properties.getWithDefault (latencyGroupProperty, 0), processor->acceptsMidi(),
+                            processor->getBypassParameter() != nullptr });
+    }
 }
 
 void RackGraph::publish (std::unique_ptr<Rendering> rendering)

@@ -66,7 +66,16 @@ public:
     // end. A node no rendering holds yet is free to prepare. Message thread.
     void prepareNode (NodeID);
 
+    // Every rebuild asked for, and those of them that found nothing the
+    // rendering is made from changed and kept the one already published.
     int getRenderingBuildCount() const noexcept { return renderingBuilds; }
+    int getRenderingsKept() const noexcept { return renderingsKept; }
+
+    // How many times the graph has told itself its nodes or connections
+    // changed, with every change message pending delivered first: equal
+    // readings mean no node or connection was added or removed in between
+    // (see NodeTraits). Message thread.
+    juce::uint64 countTopologyEdits();
 
     // While a batch of edits is under way whose owner will call
     // rebuildRendering at its end, edits alone do not rebuild.
@@ -217,6 +226,42 @@ private:
     std::map<int, std::unique_ptr<std::atomic<bool>>> skippedGroups;   // see setGroupSkipped
     bool building = false;
     bool rebuildsOnChange = true, changedWhileHeld = false;
+
+    // What the published rendering was made from. Nodes and connections are
+    // only edited through the framework's graph, which sends this graph (its
+    // own listener from construction to destruction) a change message for
+    // every node or connection added or removed; the rebuild delivers what is
+    // pending before it looks at `topologyEdited`, so a clear flag means the
+    // connections are those of the last build. What changes without a
+    // message is compared value by value: each node's processor, channel
+    // counts, latency, MIDI input, bypass parameter and group, the rate and
+    // block size, the graph's own channels, the compensation and the pool.
+    // Each node is held here, so an address seen again is the same node.
+    // Message thread.
+    struct NodeTraits
+    {
+        Node::Ptr node;
+        juce::AudioProcessor* processor = nullptr;
+        int ins = 0, outs = 0, latency = 0, group = 0;
+        bool takesMidi = false, bypassesItself = false;
+
+        bool operator== (const NodeTraits&) const noexcept;
+    };
+    struct BuildTraits
+    {
+        double sampleRate = 0.0;
+        int blockSize = 0, graphInputs = 0, graphOutputs = 0;
+        bool fullCompensation = false;
+        RenderPool* pool = nullptr;
+
+        bool operator== (const BuildTraits&) const noexcept;
+    };
+    void noteTraits (std::vector<NodeTraits>&) const;
+    bool topologyEdited = true;
+    juce::uint64 topologyEdits = 0;
+    std::optional<BuildTraits> builtWith;   // none: the last build was not playable
+    std::vector<NodeTraits> builtFrom, traitsNow;
+    int renderingsKept = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackGraph)
 };

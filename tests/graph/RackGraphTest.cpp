@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <set>
 #include <tuple>
@@ -876,5 +877,212 @@ TEST (RackGraphRendering, AGraphRebuiltForManyTopologiesRendersWhatFreshGraphsRe
         const auto actual = topology.render (reused, 5);
         EXPECT_EQ (expected.first, actual.first);
         EXPECT_EQ (expected.second, actual.second);
+    }
+}
+
+namespace
+{
+// Scales each channel by its own factor: holds no state, so what it plays
+// after an edit depends only on the edit; its outputs can be narrowed.
+struct Scaler : brenvik::InternalProcessor
+{
+    explicit Scaler (float factorIn)
+        : InternalProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+                                           .withOutput ("out", juce::AudioChannelSet::stereo())),
+          factor (factorIn) {}
+
+    void prepareToPlay (double, int) override {}
+    using InternalProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&) override
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            audio.applyGain (c, 0, audio.getNumSamples(), factor * (float) (c + 1));
+    }
+    const juce::String getName() const override { return "Scaler"; }
+    void narrow()
+    {
+        auto layout = getBusesLayout();
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+        setBusesLayout (layout);
+    }
+    // Says it delays by this much while it does not: only the host's
+    // alignment of the other inputs shows in the samples.
+    void claimLatency (int samples) { setLatencySamples (samples); }
+
+    float factor;
+};
+
+// Three scalers between the device's input and output: a and b in series in
+// group 1 (a claims some latency), c alone in group 2, all heard at the
+// output, so alignment, wiring and widths all show in the samples.
+struct SmallRack
+{
+    SmallRack()
+    {
+        graph.setPlayConfigDetails (2, 2, rate, block);
+        in = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioInputNode))->nodeID;
+        out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+        a = add (0.5f, 1);
+        b = add (-0.75f, 1);
+        c = add (0.25f, 2);
+        scaler (a).claimLatency (16);
+        stereo (in, a);
+        stereo (a, b);
+        stereo (b, out);
+        stereo (in, c);
+        stereo (c, out);
+    }
+
+    NodeID add (float factor, int group)
+    {
+        auto node = graph.addNode (std::make_unique<Scaler> (factor));
+        node->properties.set (RackGraph::latencyGroupProperty, group);
+        return node->nodeID;
+    }
+    void stereo (NodeID from, NodeID to)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            graph.addConnection ({ { from, ch }, { to, ch } });
+    }
+    Scaler& scaler (NodeID id) { return *dynamic_cast<Scaler*> (graph.getNodeForId (id)->getProcessor()); }
+
+    // Renders blocks [first, first + count) of a fixed input; every sample.
+    std::vector<float> render (int first, int count)
+    {
+        std::vector<float> samples;
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int bl = first; bl < first + count; ++bl)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                buffer.setSample (0, i, std::sin ((float) (bl * block + i) * 0.05f));
+                buffer.setSample (1, i, 0.5f * std::cos ((float) (bl * block + i) * 0.07f));
+            }
+            graph.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                samples.insert (samples.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+        }
+        return samples;
+    }
+
+    RackGraph graph;
+    NodeID in, out, a, b, c;
+};
+} // namespace
+
+// A rebuild that finds nothing changed keeps the published rendering; every
+// kind of change a rendering is made from must build a new one, and the
+// edited graph must then sound exactly as a graph built with the change
+// from the start.
+TEST (RenderingKept, EveryChangeTheRenderingIsMadeOfBuildsItAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SmallRack&)> change;
+    };
+    const Case cases[] = {
+        { "a node added and wired", [] (SmallRack& r) { const auto d = r.add (2.0f, 2); r.stereo (r.in, d); r.stereo (d, r.out); } },
+        { "a node added, unwired", [] (SmallRack& r) { r.add (2.0f, 3); } },
+        { "a node removed", [] (SmallRack& r) { r.graph.removeNode (r.b); } },
+        { "a connection added", [] (SmallRack& r) { r.graph.addConnection ({ { r.c, 0 }, { r.b, 1 } }); } },
+        { "a connection removed", [] (SmallRack& r) { r.graph.removeConnection ({ { r.c, 1 }, { r.out, 1 } }); } },
+        { "a connection moved", [] (SmallRack& r)
+          {
+              r.graph.removeConnection ({ { r.c, 1 }, { r.out, 1 } });
+              r.graph.addConnection ({ { r.c, 1 }, { r.out, 0 } });
+          } },
+        { "a node replaced under its id", [] (SmallRack& r)
+          {
+              r.graph.removeNode (r.c);
+              r.graph.addNode (std::make_unique<Scaler> (3.0f), r.c)->properties.set (RackGraph::latencyGroupProperty, 2);
+              r.stereo (r.in, r.c);
+              r.stereo (r.c, r.out);
+          } },
+        { "a latency claimed", [] (SmallRack& r) { r.scaler (r.c).claimLatency (8); } },
+        { "a latency dropped", [] (SmallRack& r) { r.scaler (r.a).claimLatency (0); } },
+        { "a node's outputs narrowed", [] (SmallRack& r) { r.scaler (r.b).narrow(); } },
+        { "a node moved to another group", [] (SmallRack& r) { r.graph.getNodeForId (r.c)->properties.set (RackGraph::latencyGroupProperty, 1); } },
+        { "a node's group taken away", [] (SmallRack& r) { r.graph.getNodeForId (r.b)->properties.remove (RackGraph::latencyGroupProperty); } },
+        { "full compensation", [] (SmallRack& r) { r.graph.setFullLatencyCompensation (true); } },
+        { "more rendering threads", [] (SmallRack& r) { r.graph.setRenderThreads (3); } },
+        { "another rate", [] (SmallRack& r) { r.graph.prepareToPlay (rate * 2.0, block); } },
+        { "another block size", [] (SmallRack& r) { r.graph.prepareToPlay (rate, block * 2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SmallRack edited;
+        edited.graph.setRenderThreads (1);
+        edited.graph.prepareToPlay (rate, block);
+        edited.graph.rebuildRendering();
+        const auto built = [] (SmallRack& r) { return r.graph.getRenderingBuildCount() - r.graph.getRenderingsKept(); };
+        const int before = built (edited);
+        edited.render (0, 3);
+
+        c.change (edited);
+        edited.graph.rebuildRendering();
+        EXPECT_GT (built (edited), before) << "a change was left out of the rendering";
+
+        // The same rack with the change made before its first rendering.
+        SmallRack fresh;
+        fresh.graph.setRenderThreads (1);
+        c.change (fresh);
+        if (fresh.graph.getRenderingBuildCount() == 0)
+            fresh.graph.prepareToPlay (rate, block);
+        fresh.graph.rebuildRendering();
+        EXPECT_EQ (edited.render (3, 4), fresh.render (3, 4));
+        // Asked again with nothing changed, the rendering stays.
+        const int kept = edited.graph.getRenderingsKept();
+        edited.graph.rebuildRendering();
+        EXPECT_EQ (edited.graph.getRenderingsKept(), kept + 1);
+        EXPECT_EQ (edited.render (7, 2), fresh.render (7, 2));
+    }
+}
+
+// What the audio thread reads while it plays (bypass, a sleeping group)
+// needs no new rendering: the one kept hears it as a fresh build does.
+TEST (RenderingKept, WhatIsReadWhilePlayingNeedsNoNewRendering)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SmallRack&)> change;
+    };
+    const Case cases[] = {
+        { "nothing", [] (SmallRack&) {} },
+        { "a node bypassed", [] (SmallRack& r) { r.graph.getNodeForId (r.b)->setBypassed (true); } },
+        { "a group asleep", [] (SmallRack& r) { r.graph.setGroupSkipped (2, true); } },
+        { "a claimed latency set again", [] (SmallRack& r) { r.scaler (r.a).claimLatency (16); } },
+        { "a group written again", [] (SmallRack& r) { r.graph.getNodeForId (r.c)->properties.set (RackGraph::latencyGroupProperty, 2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SmallRack edited;
+        edited.graph.setRenderThreads (1);
+        edited.graph.prepareToPlay (rate, block);
+        edited.graph.rebuildRendering();
+        const int kept = edited.graph.getRenderingsKept();
+        edited.render (0, 3);
+
+        c.change (edited);
+        edited.graph.rebuildRendering();
+        EXPECT_EQ (edited.graph.getRenderingsKept(), kept + 1);
+
+        SmallRack fresh;
+        fresh.graph.setRenderThreads (1);
+        c.change (fresh);
+        fresh.graph.prepareToPlay (rate, block);
+        fresh.graph.rebuildRendering();
+        // The kept rendering's delay lines still hold the block before; a
+        // fresh one's start silent, so they agree from the second block on.
+        auto playing = edited.render (3, 4), started = fresh.render (3, 4);
+        playing.erase (playing.begin(), playing.begin() + 2 * block);
+        started.erase (started.begin(), started.begin() + 2 * block);
+        EXPECT_EQ (playing, started);
     }
 }
