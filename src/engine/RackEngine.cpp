@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/RackEngine.h"
 
+#include <algorithm>
+
+
 #include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "app/SettingsStore.h"
@@ -179,12 +182,28 @@ void RackEngine::removeNode (NodeID& id)
     id = {};
 }
 
+namespace
+{
+// The framework keeps its nodes sorted by id (7.0.5 inserts each where a
+// binary search puts it), so a node is found here the way getNodeForId finds
+// it, without the reference count that one takes and drops: a rewire looks
+// up every node more than once.
+juce::AudioProcessorGraph::Node* findNode (const juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID id)
+{
+    const auto& nodes = graph.getNodes();
+    const auto found = std::lower_bound (nodes.begin(), nodes.end(), id,
+                                         [] (const juce::AudioProcessorGraph::Node* n, juce::AudioProcessorGraph::NodeID wanted)
+                                         { return n->nodeID < wanted; });
+    return found != nodes.end() && (*found)->nodeID == id ? *found : nullptr;
+}
+} // namespace
+
 juce::AudioProcessor* RackEngine::processorOf (NodeID id) const
 {
     BRENVIK_ASSERT_MESSAGE_THREAD
     if (id == NodeID())
         return nullptr;
-    if (auto* node = graph.getNodeForId (id))
+    if (auto* node = findNode (graph, id))
         return node->getProcessor();
     return nullptr;
 }
@@ -1503,7 +1522,7 @@ void RackEngine::tagStripNodes()
 {
     const auto tag = [this] (NodeID id, int group)
     {
-        if (auto* node = graph.getNodeForId (id))
+        if (auto* node = findNode (graph, id))
             node->properties.set (RackGraph::latencyGroupProperty, group);
     };
     const auto tagSlot = [&tag] (const PluginSlot* slot, int group)
