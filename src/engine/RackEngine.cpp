@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 #include "app/ThreadChecks.h"
 #include "app/EventLog.h"
 #include "app/SettingsStore.h"
