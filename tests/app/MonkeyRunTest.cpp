@@ -67,6 +67,7 @@ public:
             static const char* places[] = { "view rows", "view desk", "view zones", "page Nodos", "page Fx Mixer",
                                             "page Plugins", "page Audio / MIDI", "live" };
             action = places[(count / 12) % (int) std::size (places)];
+            place = action;
             ++visits[action];
             program.send (action, 20000);
         }
@@ -101,6 +102,8 @@ public:
     }
 
     juce::String lastAction() const { return last.empty() ? juce::String ("(none)") : last.back(); }
+    // Where the window was when the last action came: a report's page, even an hour in.
+    juce::String lastPlace() const { return place.isEmpty() ? juce::String ("the start") : place; }
 
     juce::String lastActions() const
     {
@@ -144,6 +147,7 @@ private:
     }
 
     juce::Random random;
+    juce::String place;
     int count = 0;
     const juce::String display;
     const juce::Rectangle<int> window;
@@ -253,7 +257,7 @@ TEST (MonkeyRun, RandomInputOverEveryPageLeavesNoReportNoStallAndSessionsThatRes
             // Each report is written down with the action that came before
             // it, to tell which page or gesture it follows.
             for (int i = placed.size(); i < reports.size(); ++i)
-                placed.add (reports[i] + "    [after " + juce::String (actions) + ": " + monkey.lastAction() + "]");
+                placed.add (reports[i] + "    [after " + juce::String (actions) + ": " + monkey.lastAction() + ", on " + monkey.lastPlace() + "]");
             // A long run goes on past a report (UBSan and the stall watch do
             // not stop the program) so it shows every one, but the actions
             // that led to the first are the ones worth printing.
