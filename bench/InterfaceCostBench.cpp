@@ -9,7 +9,10 @@
 // shows as such.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "support/AppProbe.h"
 #include "support/WatchedProgram.h"
@@ -72,42 +75,74 @@ Share measure (test::WatchedProgram& program, double seconds, const std::functio
     return { 100.0 * (threadCpuSeconds (pid, pid) - m0) / wall, 100.0 * (program.cpuSeconds() - p0) / wall };
 }
 
+// The program with a restored 64-strip rack (4 strips on, as a show is
+// played) on a private display and a JACK dummy server.
+struct RackOnStage
+{
+    test::XvfbServer display { 1920, 1080 };
+    test::JackDummyServer server { { 48000, 256, 4, 2 } };
+    test::IsolatedHome home;
+    std::unique_ptr<test::WatchedProgram> program;
+
+    // Empty when it is up and restored, else why not.
+    juce::String start (int stallLimit)
+    {
+        if (! display.isRunning() || ! server.isRunning())
+            return "no display or no JACK server";
+        test::StagedSession staged;
+        staged.strips = 64;
+        staged.activeStrips = 4;
+        if (const auto error = test::writeStagedSession (home.getAppFolder(), server, staged); error.isNotEmpty())
+            return error;
+        // BRENVIK_UI_COST_APP measures another build of the program, e.g. an older one to compare.
+        const char* other = std::getenv ("BRENVIK_UI_COST_APP");
+        program = std::make_unique<test::WatchedProgram> (home, display.getDisplay(), other != nullptr ? juce::File (other) : juce::File());
+        if (! program->start (stallLimit) || ! test::waitForMainWindow (display.getDisplay(), 60000) || ! program->waitForRestore (180000))
+        {
+            std::fprintf (stderr, "%s\n", program->output().toRawUTF8());
+            return "the program did not start and restore";
+        }
+        return {};
+    }
+};
+
+// BRENVIK_UI_COST_WATCH_MS: report message-thread stalls from this length (500 ms unless set).
+int stallLimitMs()
+{
+    const char* watch = std::getenv ("BRENVIK_UI_COST_WATCH_MS");
+    return watch != nullptr ? juce::jlimit (20, 5000, juce::String (watch).getIntValue()) : 500;
+}
+
+// Each stall in the program's output with the control line before it, so a stall can be put down to a switch.
+void printStalls (const juce::String& output)
+{
+    juce::String lastCommand = "(start)";
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        if (line.startsWith ("control hecho: ") && ! line.endsWith ("levels") && ! line.contains ("notes")
+            && ! line.contains ("turns"))
+            lastCommand = line.fromFirstOccurrenceOf (": ", false, false);
+        else if (line.contains ("Hilo de mensajes bloqueado"))
+            std::printf ("stall after \"%s\": %s\n", lastCommand.toRawUTF8(), line.toRawUTF8());
+    }
+}
+
+struct Page { const char* name; const char* command; };
+// In the order a random-input run visits them.
+const Page places[] = { { "Rack filas", "view rows" }, { "Rack mesa", "view desk" }, { "Rack zonas", "view zones" },
+                        { "Nodos", "page Nodos" }, { "Fx Mixer", "page Fx Mixer" }, { "Plugins", "page Plugins" },
+                        { "Audio / MIDI", "page Audio / MIDI" }, { "LIVE", "live" } };
+
 void BM_InterfaceAtRest (benchmark::State& state)
 {
-    test::XvfbServer display (1920, 1080);
-    test::JackDummyServer server ({ 48000, 256, 4, 2 });
-    if (! display.isRunning() || ! server.isRunning())
-    {
-        state.SkipWithError ("no display or no JACK server");
-        return;
-    }
-    test::IsolatedHome home;
-    // As a show is played: a large rack, a few strips of it on at a time.
-    test::StagedSession staged;
-    staged.strips = 64;
-    staged.activeStrips = 4;
-    if (const auto error = test::writeStagedSession (home.getAppFolder(), server, staged); error.isNotEmpty())
+    RackOnStage stage;
+    if (const auto error = stage.start (stallLimitMs()); error.isNotEmpty())
     {
         state.SkipWithError (error.toRawUTF8());
         return;
     }
-    // BRENVIK_UI_COST_APP measures another build of the program, e.g. an older one to compare.
-    const char* other = std::getenv ("BRENVIK_UI_COST_APP");
-    test::WatchedProgram program (home, display.getDisplay(), other != nullptr ? juce::File (other) : juce::File());
-    // BRENVIK_UI_COST_WATCH_MS: report message-thread stalls from this length (500 ms unless set).
-    const char* watch = std::getenv ("BRENVIK_UI_COST_WATCH_MS");
-    const int stallLimitMs = watch != nullptr ? juce::jlimit (20, 5000, juce::String (watch).getIntValue()) : 500;
-    if (! program.start (stallLimitMs) || ! test::waitForMainWindow (display.getDisplay(), 60000) || ! program.waitForRestore (180000))
-    {
-        std::fprintf (stderr, "%s\n", program.output().toRawUTF8());
-        state.SkipWithError ("the program did not start and restore");
-        return;
-    }
+    auto& program = *stage.program;
 
-    struct Page { const char* name; const char* command; };
-    const Page pages[] = { { "Rack filas", "view rows" }, { "Rack mesa", "view desk" }, { "Rack zonas", "view zones" },
-                           { "Nodos", "page Nodos" }, { "Fx Mixer", "page Fx Mixer" }, { "Plugins", "page Plugins" },
-                           { "Audio / MIDI", "page Audio / MIDI" }, { "LIVE", "live" } };
     const double seconds = windowSeconds();
     // An older program does not know "levels": then nothing is asked.
     const bool tellsLevels = program.send ("levels", 3000);
@@ -122,7 +157,7 @@ void BM_InterfaceAtRest (benchmark::State& state)
         std::printf ("(sounding: strips the meters saw sounding while still, then the fewest seen before a release)\n");
         for (const auto& theme : themeTable())
         {
-            for (const auto& page : pages)
+            for (const auto& page : places)
             {
                 if (! wanted (theme.id, page.name))
                     continue;
@@ -165,16 +200,81 @@ void BM_InterfaceAtRest (benchmark::State& state)
     state.counters["worst_still_pct"] = worstStill;
     state.counters["worst_moving_pct"] = worstMoving;
     state.counters["fewest_sounding_strips"] = leastSounding;
-    // Each stall with the command before it, so a stall can be put down to a switch.
-    juce::String lastCommand = "(start)";
-    for (const auto& line : juce::StringArray::fromLines (program.output()))
+    printStalls (program.output());
+}
+
+// The longest message-loop turn each switch brings, taken by the program's
+// turn clock: every place in turn, round after round, each round in the next
+// theme, so a switch that first restyles a page behind on the theme is
+// measured as often as one that does not. A page shown again without
+// changes should cost little; the first showing of a place pays its build.
+void BM_PageSwitchTurns (benchmark::State& state)
+{
+    RackOnStage stage;
+    if (const auto error = stage.start (stallLimitMs()); error.isNotEmpty())
     {
-        if (line.startsWith ("control hecho: ") && ! line.endsWith ("levels") && ! line.contains ("notes"))
-            lastCommand = line.fromFirstOccurrenceOf (": ", false, false);
-        else if (line.contains ("Hilo de mensajes bloqueado"))
-            std::printf ("stall after \"%s\": %s\n", lastCommand.toRawUTF8(), line.toRawUTF8());
+        state.SkipWithError (error.toRawUTF8());
+        return;
     }
+    auto& program = *stage.program;
+    if (! program.send ("turns on"))
+    {
+        state.SkipWithError ("the program has no turn clock");
+        return;
+    }
+    const char* text = std::getenv ("BRENVIK_UI_SWITCH_ROUNDS");
+    const int rounds = text != nullptr ? juce::jlimit (1, 50, juce::String (text).getIntValue()) : 10;
+
+    // The longest turn since the last ask, once the switch's own work (and paint) is over.
+    auto longestTurn = [&]
+    {
+        juce::Thread::sleep (1000);
+        if (! program.send ("turns"))
+            return -1.0;
+        return program.output().fromLastOccurrenceOf ("turno mas largo: ", false, false).getDoubleValue();
+    };
+    std::map<juce::String, std::vector<double>> turns;
+    for (auto _ : state)
+    {
+        const auto& themes = themeTable();
+        for (int round = 0; round < rounds; ++round)
+        {
+            const juce::String theme = themes[(size_t) round % themes.size()].id;
+            longestTurn();   // starts over after the last round's work
+            turns["(at rest)"].push_back (longestTurn());
+            program.send ("theme " + theme);
+            turns["(theme)"].push_back (longestTurn());
+            for (const auto& place : places)
+            {
+                if (! program.send (place.command))
+                {
+                    state.SkipWithError ("the program stopped answering");
+                    return;
+                }
+                turns[place.name].push_back (longestTurn());
+            }
+        }
+    }
+    std::printf ("longest message-loop turn after each switch, ms (clock tick %d ms), %d rounds\n", 4, rounds);
+    std::printf ("%-14s %8s %8s %8s  %s\n", "switch to", "first", "median", "max", "every round");
+    double worst = 0;
+    for (auto& [name, list] : turns)
+    {
+        auto sorted = list;
+        std::sort (sorted.begin(), sorted.end());
+        juce::String all;
+        for (auto t : list)
+            all << juce::String (t, 0) << " ";
+        std::printf ("%-14s %8.1f %8.1f %8.1f  %s\n", name.toRawUTF8(), list.front(), sorted[sorted.size() / 2], sorted.back(),
+                     all.toRawUTF8());
+        if (! name.startsWith ("("))
+            worst = juce::jmax (worst, sorted.back());
+    }
+    std::fflush (stdout);
+    state.counters["worst_switch_ms"] = worst;
+    printStalls (program.output());
 }
 } // namespace
 
 BENCHMARK (BM_InterfaceAtRest)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_PageSwitchTurns)->Iterations (1)->Unit (benchmark::kSecond);

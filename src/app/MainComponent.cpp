@@ -138,11 +138,19 @@ MainComponent::MainComponent()
     offerHangRecoveryThenStart (*program, *this, [this] { program->start(); });
 }
 
+TurnClock& MainComponent::getTurnClock()
+{
+    if (turnClock == nullptr)
+        turnClock = std::make_unique<TurnClock>();
+    return *turnClock;
+}
+
 MainComponent::~MainComponent()
 {
     PluginFilter::ListStyleSetting::instance().removeChangeListener (this);
     outsideControl.reset();
     messageThreadWatch.reset();
+    turnClock.reset();
 
     // Pages before the engines they refer to; closing still reports a save.
     program->onStatusMessage = nullptr;

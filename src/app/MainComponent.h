@@ -30,6 +30,7 @@ class OutsideControl;
 class MessageThreadWatch;
 class HiddenWhileCovered;
 class ThemeCatchUp;
+class TurnClock;
 
 // The content of the main window. It owns the program's context (settings,
 // device, engines, session files) for the life of the window, builds the
@@ -58,6 +59,8 @@ public:
     IslandTabs& getTabs() { return tabs; }
     LiveView& getLiveView() { return *liveView; }
     InfoPanel& getQuickGuide() { return quickGuide; }
+    // Message-loop turn lengths for a measuring run (see OutsideCommands).
+    TurnClock& getTurnClock();
     float getZoom() const noexcept { return zoom; }
 
     // The Rack page's save command; the outcome goes to the status line.
@@ -105,6 +108,7 @@ private:
     // Only for runs that watch the program from outside (see OutsideControl).
     std::unique_ptr<OutsideControl> outsideControl;
     std::unique_ptr<MessageThreadWatch> messageThreadWatch;
+    std::unique_ptr<TurnClock> turnClock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -69,6 +69,19 @@ bool run (MainComponent& main, const juce::String& word, const juce::String& res
         }
         return true;
     }
+    if (word == "turns")
+    {
+        auto& clock = main.getTurnClock();
+        if (rest == "on")
+            clock.start();
+        else if (rest == "off")
+            clock.stop();
+        else if (rest.isEmpty() && clock.isRunning())
+            std::printf ("turno mas largo: %.1f ms\n", clock.take());
+        else
+            return false;
+        return true;
+    }
     if (word == "levels")
     {
         auto& rack = main.getRack();
@@ -86,6 +99,35 @@ bool run (MainComponent& main, const juce::String& word, const juce::String& res
     return false;
 }
 } // namespace
+
+void TurnClock::start()
+{
+    lastTick = juce::Time::getMillisecondCounterHiRes();
+    widest = 0.0;
+    startTimer (tickMs);
+}
+
+void TurnClock::stop()
+{
+    stopTimer();
+}
+
+double TurnClock::take()
+{
+    // The gap still open counts too: the turn that answers this line is in it.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto result = juce::jmax (widest, now - lastTick);
+    widest = 0.0;
+    lastTick = now;
+    return result;
+}
+
+void TurnClock::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    widest = juce::jmax (widest, now - lastTick);
+    lastTick = now;
+}
 
 bool runOutsideCommand (MainComponent& main, const juce::String& line)
 {
