@@ -110,8 +110,9 @@ private:
     CollapsiblePanel pluginsSide;
     VolumeMixer mixer;
     CollapsiblePanel mixerSide;
-    // Last: it may refresh at once. Coming on screen, the canvas is made afresh.
-    TimerWhileShowing refreshWhileShowing { *this, *this, tickMs, [this] { stale = true; refresh(); } };
+    // Last: it may refresh at once. Coming on screen, the canvas is made
+    // again only when the rack or the show changed meanwhile.
+    TimerWhileShowing refreshWhileShowing { *this, *this, tickMs, [this] { refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeGraphPage)
 };

@@ -66,7 +66,6 @@ AudioSettingsPage::AudioSettingsPage (juce::AudioDeviceManager& manager, AudioEn
     addAndMakeVisible (clearButton);
 
     updateSummary();
-    startTimerHz (refreshHz);
 }
 
 AudioSettingsPage::~AudioSettingsPage()

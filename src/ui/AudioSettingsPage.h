@@ -3,6 +3,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "ui/ShowingWatch.h"
+
 #include <array>
 #include <memory>
 
@@ -15,6 +17,10 @@ class RackEngine;
 // summary of the open device, meters of the first eight inputs, the input
 // monitor with its level, the rack's latency compensation, whether its
 // strips are rendered on every core, and a log of incoming MIDI messages.
+// Its 30 Hz refresh runs only while the page is on screen. MIDI that comes
+// meanwhile waits in the engine's monitor queue (AudioEngine::midiQueueSize
+// messages; beyond that the newest are dropped) and is logged, oldest
+// first, when the page shows again.
 class AudioSettingsPage : public juce::Component,
                           private juce::Timer,
                           private juce::ChangeListener
@@ -32,7 +38,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // One refresh tick (what the timer runs at 30 Hz).
+    // One refresh tick (what the timer runs at 30 Hz while the page shows).
     void refresh();
 
     //==============================================================================
@@ -82,6 +88,8 @@ private:
     std::array<float, meteredInputs> levels {};
     juce::Rectangle<int> meterArea;
     int midiLines = 0;
+    // Last: it may start the timer at once.
+    TimerWhileShowing refreshWhileShowing { *this, *this, 1000 / refreshHz };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSettingsPage)
 };

@@ -649,7 +649,8 @@ void MixerView::stripChanged (int stripId)
 
 void MixerView::handleAsyncUpdate()
 {
-    if (isVisible())
+    // 64 channels are not made again for a desk nobody sees.
+    if (isVisible() && ! isHiddenOnItsWindow (*this))
         refresh();
     else
         stale = true;
@@ -657,7 +658,13 @@ void MixerView::handleAsyncUpdate()
 
 void MixerView::visibilityChanged()
 {
-    if (isVisible() && stale)
+    if (isVisible())
+        refreshIfStale();
+}
+
+void MixerView::refreshIfStale()
+{
+    if (stale)
         refresh();
 }
 

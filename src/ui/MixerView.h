@@ -6,6 +6,7 @@
 #include "ui/CachedLayer.h"
 #include "ui/IconButton.h"
 #include "ui/LabeledKnob.h"
+#include "ui/ShowingWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -149,6 +150,8 @@ public:
 
     // Makes the channels again from the models (keeping the scroll positions).
     void refresh();
+    // Makes them again only when a change came while the desk was hidden.
+    void refreshIfStale();
     // One tick of the meters and live values.
     void updateMeters();
 
@@ -189,6 +192,8 @@ private:
     bool sendsShown = true;
     bool stale = true;
     juce::Rectangle<int> rightSection;
+    // A desk hidden behind another tab or under the LIVE view catches up when seen.
+    ShowingWatch seen { *this, [this] (bool showing) { if (showing) refreshIfStale(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerView)
 };

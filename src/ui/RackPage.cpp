@@ -170,13 +170,16 @@ void RackPage::applyView()
 
 void RackPage::rebuild()
 {
+    // The rows and the desk follow the models on their own and are only
+    // stale when a change came while they were hidden: a view switch
+    // remakes them only then (64 rows or channels take a while to build).
     setUpMix.refresh();
     if (zonesShown)
         zones.rebuildLanes();
     else if (mixerShown)
-        mixer.refresh();
+        mixer.refreshIfStale();
     else
-        rows.rebuild();
+        rows.rebuildIfStale();
 }
 
 void RackPage::setMidiLearnMode (bool on)

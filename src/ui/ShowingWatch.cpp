@@ -19,6 +19,16 @@ void ShowingWatch::check()
         onChange (now);
 }
 
+bool isHiddenOnItsWindow (const juce::Component& c)
+{
+    if (c.getPeer() == nullptr)
+        return false;
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (! p->isVisible())
+            return true;
+    return false;
+}
+
 TimerWhileShowing::TimerWhileShowing (juce::Component& c, juce::Timer& t, int interval, std::function<void()> shown)
     : timer (t), intervalMs (interval), onShow (std::move (shown)),
       watch (c, [this] (bool showing)

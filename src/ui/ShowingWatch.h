@@ -36,6 +36,12 @@ private:
     bool showing = false;
 };
 
+// True when the component sits on a window but it or one of its parents is
+// hidden (a view not chosen, a page behind another tab or under the LIVE
+// view): work for what nobody sees can wait until it shows. A component on
+// no window yet (being built, or a bare tree) is not counted as hidden.
+bool isHiddenOnItsWindow (const juce::Component&);
+
 // A timer that runs only while its component is on screen: started when the
 // component shows, stopped when it stops showing.
 class TimerWhileShowing

@@ -67,12 +67,22 @@ void StripContainer::stripChanged (int stripId)
 
 void StripContainer::handleAsyncUpdate()
 {
-    rebuild();
+    if (isHiddenOnItsWindow (*this))
+        stale = true;
+    else
+        rebuild();
+}
+
+void StripContainer::rebuildIfStale()
+{
+    if (stale)
+        rebuild();
 }
 
 void StripContainer::rebuild()
 {
     cancelPendingUpdate();
+    stale = false;
     auto* viewport = findParentComponentOfClass<juce::Viewport>();
     const auto scroll = viewport != nullptr ? viewport->getViewPositionY() : 0;
 

@@ -21,7 +21,9 @@ class ChainLibrary;
 // id) and plug-in drags on the space between and below the rows, and runs
 // the rows' plug-in menu and drops. It listens to the models: a change of
 // the rack's structure or of the show rebuilds the rows once,
-// asynchronously, so a row never goes away inside its own callback; a
+// asynchronously, so a row never goes away inside its own callback (and
+// only when the rows are in view: hidden rows are marked stale and made
+// again when they show, so switching views does not remake 64 rows); a
 // strip's changed settings refresh its row at once. Only the meters are
 // read on a 20 Hz timer, which runs only while the rows are on screen. Messages go to the
 // page's message line through onMessage. Needs a juce::DragAndDropContainer
@@ -44,6 +46,9 @@ public:
 
     // Makes the rows again from the models (keeping the vertical scroll).
     void rebuild();
+    // Makes them again only when a change came while they were hidden.
+    void rebuildIfStale();
+    bool isStale() const noexcept { return stale; }
     // Sizes and stacks the rows for the viewport's visible width.
     void layoutRows();
 
@@ -105,8 +110,9 @@ private:
     std::function<void (const juce::String&)> onMessage;
     std::vector<std::unique_ptr<StripComponent>> rows;
     int dropInsertIndex = -1;
+    bool stale = false;
     // Last: it may start the timer at once.
-    TimerWhileShowing metersWhileShowing { *this, *this, refreshIntervalMs };
+    TimerWhileShowing metersWhileShowing { *this, *this, refreshIntervalMs, [this] { rebuildIfStale(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripContainer)
 };

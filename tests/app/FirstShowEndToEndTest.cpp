@@ -405,9 +405,43 @@ struct EndToEnd : ::testing::Test
         return *found;
     }
 
+    // Clicks what is wanted until `tookEffect` says so. On a loaded machine
+    // a click can miss: the target moved between the look and the press,
+    // or the program was still laying out. It clicks again, on a fresh
+    // look, only when nothing came of the last click after the program has
+    // answered the window map twice since (each answer is a turn of its
+    // message loop, so the press and what it posted have been handled): a
+    // click that did arrive is never repeated, and nothing is made twice.
+    bool clickUntil (const Wanted& wanted, const char* what, const std::function<bool()>& tookEffect)
+    {
+        constexpr int attempts = 3;
+        for (int attempt = 1; attempt <= attempts; ++attempt)
+        {
+            const auto found = user.waitFor (wanted);
+            if (! found.has_value())
+            {
+                ADD_FAILURE() << "not on screen: " << what;
+                return false;
+            }
+            user.click (*found);
+            if (waitUntil (tookEffect, 4000))
+                return true;
+            user.look();
+            user.look();
+            if (tookEffect())
+                return true;
+            std::printf ("click on \"%s\" came to nothing (attempt %d of %d)\n", what, attempt, attempts);
+        }
+        ADD_FAILURE() << "nothing came of " << attempts << " clicks on " << what;
+        return false;
+    }
+
+    bool isOnScreen (const Wanted& wanted) const { return ! allOf (user.look(), wanted).empty(); }
+
     void openTab (const juce::String& name)
     {
-        clickOn (both (ofType ("TabBarButton"), withText (name)), name.toRawUTF8());
+        const auto tab = both (ofType ("TabBarButton"), withText (name));
+        clickUntil (tab, name.toRawUTF8(), [&] { return isOnScreen (both (tab, [] (const Seen& s) { return s.on; })); });
     }
 
     // Plugins page: the scan view, the framework's options menu, the
@@ -415,9 +449,10 @@ struct EndToEnd : ::testing::Test
     void scanPlugins (int expected)
     {
         openTab ("Plugins");
-        clickOn (withText ("Escanear y lista negra..."), "scan view");
-        clickOn (withText ("Options..."), "options");
-        const auto scanItem = user.waitFor (both (ofType ("ItemComponent"), withTitle ("Scan for new or updated VST3 plug-ins")));
+        clickUntil (withText ("Escanear y lista negra..."), "scan view", [&] { return isOnScreen (withText ("Options...")); });
+        const auto scanItemWanted = both (ofType ("ItemComponent"), withTitle ("Scan for new or updated VST3 plug-ins"));
+        clickUntil (withText ("Options..."), "options", [&] { return isOnScreen (scanItemWanted); });
+        const auto scanItem = user.waitFor (scanItemWanted);
         ASSERT_TRUE (scanItem.has_value());
         user.chooseMenuItem (*scanItem);
         ASSERT_TRUE (user.waitFor (withText ("Scan")).has_value());
@@ -425,9 +460,9 @@ struct EndToEnd : ::testing::Test
         const auto line = "Lista de plugins actualizada: " + juce::String (expected) + " conocidos";
         ASSERT_TRUE (waitUntil ([&] { return log().contains (line); }, 60000)) << log();
         ASSERT_TRUE (user.waitUntilGone (withText ("Scan")));
-        clickOn (withText ("< Volver al navegador"), "back to the browser");
         // The browser counts both.
-        EXPECT_TRUE (user.waitFor (withText (juce::String (expected) + " de " + juce::String (expected) + " plugins")).has_value());
+        const auto counted = withText (juce::String (expected) + " de " + juce::String (expected) + " plugins");
+        clickUntil (withText ("< Volver al navegador"), "back to the browser", [&] { return isOnScreen (counted); });
     }
 
     // A load opens the plug-in's window ("strip - plug-in") over the rack;
@@ -468,8 +503,9 @@ struct EndToEnd : ::testing::Test
     // Rack page toolbar: the instrument menu by company, the plug-in.
     void addInstrumentStrip (const juce::String& plugin)
     {
-        clickOn (withTooltip ("Agregar una tira de instrumento"), "add instrument");
-        const auto company = user.waitFor (both (ofType ("ItemComponent"), withTitle (testplugins::kVendor)));
+        const auto companyWanted = both (ofType ("ItemComponent"), withTitle (testplugins::kVendor));
+        clickUntil (withTooltip ("Agregar una tira de instrumento"), "add instrument", [&] { return isOnScreen (companyWanted); });
+        const auto company = user.waitFor (companyWanted);
         ASSERT_TRUE (company.has_value());
         user.hover (company->centre());
         const auto item = user.waitFor (both (withTitle (plugin), ofType ("ItemComponent")));
@@ -497,8 +533,8 @@ struct EndToEnd : ::testing::Test
 
     void addAudioStrip()
     {
-        clickOn (withTooltip ("Agregar un canal de audio (microfono, guitarra, bajo...)"), "add audio");
-        ASSERT_TRUE (waitUntil ([&] { return stripRow ("Audio").has_value(); }, 10000));
+        ASSERT_TRUE (clickUntil (withTooltip ("Agregar un canal de audio (microfono, guitarra, bajo...)"), "add audio",
+                                 [&] { return stripRow ("Audio").has_value(); }));
     }
 
     // The row's "Colas" button, on.
@@ -506,11 +542,10 @@ struct EndToEnd : ::testing::Test
     {
         const auto row = stripRow (strip);
         ASSERT_TRUE (row.has_value());
-        const auto tails = user.waitFor (inside (*row, withText ("Colas")));
-        ASSERT_TRUE (tails.has_value());
-        if (! tails->on)
-            user.click (*tails);
-        EXPECT_TRUE (user.waitFor (inside (*row, both (withText ("Colas"), [] (const Seen& s) { return s.on; }))).has_value());
+        const auto tails = inside (*row, withText ("Colas"));
+        const auto tailsOn = [&] { return isOnScreen (both (tails, [] (const Seen& s) { return s.on; })); };
+        if (! tailsOn())
+            EXPECT_TRUE (clickUntil (tails, "Colas", tailsOn));
     }
 
     // The row's send knob to a bus, turned up by a drag.
@@ -526,13 +561,12 @@ struct EndToEnd : ::testing::Test
     // The mixing desk's "Activa" toggle of a strip, in the part on screen.
     void setStripActive (int id, bool active)
     {
-        clickOn (withTooltip ("Vista de mesa de mezcla"), "desk view");
-        const auto toggle = user.waitFor (withLearn ("active:" + juce::String (id)));
-        ASSERT_TRUE (toggle.has_value());
-        if (toggle->on != active)
-            user.click (*toggle);
-        EXPECT_TRUE (user.waitFor (both (withLearn ("active:" + juce::String (id)), [active] (const Seen& s) { return s.on == active; })).has_value());
-        clickOn (withTooltip ("Vista de filas"), "rows view");
+        const auto toggle = withLearn ("active:" + juce::String (id));
+        ASSERT_TRUE (clickUntil (withTooltip ("Vista de mesa de mezcla"), "desk view", [&] { return isOnScreen (toggle); }));
+        const auto asWanted = [&] { return isOnScreen (both (toggle, [active] (const Seen& s) { return s.on == active; })); };
+        if (! asWanted())
+            EXPECT_TRUE (clickUntil (toggle, "Activa", asWanted));
+        clickUntil (withTooltip ("Vista de filas"), "rows view", [&] { return isOnScreen (ofType ("StripComponent")); });
     }
 
     // A row of the setlist panel: the n-th (from 0) with that name.
@@ -541,7 +575,12 @@ struct EndToEnd : ::testing::Test
         std::vector<Seen> rows;
         waitUntil ([&] { rows = allOf (user.look(), both (ofType ("RowComponent"), withTooltip (name))); return (int) rows.size() > occurrence; }, 10000);
         ASSERT_GT ((int) rows.size(), occurrence) << name;
-        user.click (rows[(size_t) occurrence]);
+        // The Set Up mix below the rows names the Set Up and part in edit.
+        const auto setUpTitle = both (ofType ("Label"), [n = occurrence + 1] (const Seen& s) { return s.text.startsWith (juce::String (n) + ". "); });
+        const auto partLine = both (ofType ("Label"), [name] (const Seen& s) { return s.text.startsWith ("Parte: " + name + " "); });
+        const auto row = rows[(size_t) occurrence].bounds;
+        EXPECT_TRUE (clickUntil ([row] (const Seen& s) { return s.bounds == row; }, name.toRawUTF8(),
+                                 [&] { const auto look = user.look(); return ! allOf (look, setUpTitle).empty() && ! allOf (look, partLine).empty(); }));
     }
 
     int countInSetlist (const juce::String& name)
@@ -552,26 +591,28 @@ struct EndToEnd : ::testing::Test
     void addSetUp()
     {
         const int before = countInSetlist ("Parte 1");
-        clickOn (withText ("+ Set Up"), "+ Set Up");
-        ASSERT_TRUE (waitUntil ([&] { return countInSetlist ("Parte 1") == before + 1; }, 10000));
+        ASSERT_TRUE (clickUntil (withText ("+ Set Up"), "+ Set Up", [&] { return countInSetlist ("Parte 1") > before; }));
+        EXPECT_EQ (countInSetlist ("Parte 1"), before + 1);
     }
 
     void addPart()
     {
         const int before = countInSetlist ("Parte 2");
-        clickOn (withText ("+ Parte"), "+ Parte");
-        ASSERT_TRUE (waitUntil ([&] { return countInSetlist ("Parte 2") == before + 1; }, 10000));
+        ASSERT_TRUE (clickUntil (withText ("+ Parte"), "+ Parte", [&] { return countInSetlist ("Parte 2") > before; }));
+        EXPECT_EQ (countInSetlist ("Parte 2"), before + 1);
     }
 
     // The setlist's MIDI actions: "Aprender" on the action's row, then the pedal.
     void learnAction (const juce::String& action, const MidiCable& pedal, int controller)
     {
-        clickOn (withTooltip ("Control MIDI: asignar pedales y botones a las acciones"), "MIDI actions");
-        const auto label = user.waitFor (both (ofType ("Label"), withText (action)));
+        const auto actionLabel = both (ofType ("Label"), withText (action));
+        clickUntil (withTooltip ("Control MIDI: asignar pedales y botones a las acciones"), "MIDI actions",
+                    [&] { return isOnScreen (actionLabel); });
+        const auto label = user.waitFor (actionLabel);
         ASSERT_TRUE (label.has_value());
         const auto sameRow = [y = label->centre().y] (const Seen& s) { return std::abs (s.centre().y - y) < 8; };
-        clickOn (both (withText ("Aprender"), sameRow), "learn");
-        ASSERT_TRUE (user.waitFor (both (withText ("Esperando mensaje MIDI..."), sameRow)).has_value());
+        ASSERT_TRUE (clickUntil (both (withText ("Aprender"), sameRow), "learn",
+                                 [&] { return isOnScreen (both (withText ("Esperando mensaje MIDI..."), sameRow)); }));
         pedal.press (controller);
         const auto bound = user.waitFor (both (ofType ("Label"), both (sameRow, [&] (const Seen& s)
         {
@@ -604,8 +645,8 @@ struct EndToEnd : ::testing::Test
     void saveSession()
     {
         const auto before = sessionFile().getLastModificationTime();
-        clickOn (withTooltip ("Guardar la sesion"), "save");
-        ASSERT_TRUE (waitUntil ([&] { return sessionFile().getLastModificationTime() > before; }, 10000));
+        ASSERT_TRUE (clickUntil (withTooltip ("Guardar la sesion"), "save",
+                                 [&] { return sessionFile().getLastModificationTime() > before; }));
     }
 };
 
@@ -725,7 +766,7 @@ TEST_F (EndToEnd, AFirstShow)
     ASSERT_TRUE (waitUntil ([&] { return ear.connectToProgram(); }, 10000));
 
     const auto rackPicture = user.screenshot();
-    clickOn (withText ("LIVE"), "LIVE");
+    clickUntil (withText ("LIVE"), "LIVE", [&] { return isOnScreen (ofType ("LiveView")); });
     const auto live = user.waitFor (ofType ("LiveView"));
     ASSERT_TRUE (live.has_value());
     const auto stage = live->bounds;

@@ -158,6 +158,64 @@ TEST_F (AudioSettings, MidiLogEmptiesItselfAfter400LinesAndOnLimpiar)
     EXPECT_EQ (logLines().size(), 400) << "a fresh count after clearing";
 }
 
+// The page behind another tab of a real window: its refresh stops, the MIDI
+// that comes meanwhile waits in the engine's queue and is logged, in order,
+// when the tab is clicked again; past the queue's size the newest are dropped.
+TEST_F (AudioSettings, MidiThatComesWhileTheTabIsHiddenIsLoggedWhenItShowsAgain)
+{
+    ASSERT_TRUE (displayReady);
+    testplugins::x11::ScopedErrorTrap trap;
+    juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
+    juce::Component rackStandIn;
+    tabs.addTab ("Rack", juce::Colours::black, &rackStandIn, false);
+    tabs.addTab ("Audio / MIDI", juce::Colours::black, page.get(), false);
+    tabs.setBounds (0, 0, 1200, 790);
+    tabs.setCurrentTabIndex (1);
+    ASSERT_TRUE (test::showAsActiveWindow (tabs));
+    auto clickTab = [&] (int index)
+    {
+        auto* button = tabs.getTabbedButtonBar().getTabButton (index);
+        test::RealMouse::click (tabs, tabs.getLocalPoint (button, button->getLocalBounds().getCentre()));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+    // Message n of a run: a note and a velocity that tell it apart.
+    auto numbered = [] (int n) { return juce::MidiMessage::noteOn (1, n % 128, (juce::uint8) (1 + n / 128)); };
+    auto lineOf = [] (const juce::MidiMessage& m) { return AudioSettingsPage::midiLogLine (m.getRawData(), m.getRawDataSize()).trimEnd(); };
+
+    midi (numbered (0));
+    ASSERT_TRUE (test::waitUntil ([&] { return logLines().size() == 1; }, 2000)) << "shown, the page reads the queue";
+
+    clickTab (0);
+    ASSERT_FALSE (page->isShowing());
+    for (int n = 1; n <= 3; ++n)
+        midi (numbered (n));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (logLines().size(), 1) << "hidden, nothing is read";
+
+    clickTab (1);
+    ASSERT_TRUE (test::waitUntil ([&] { return logLines().size() == 4; }, 2000)) << page->getMidiLogText();
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ (logLines()[n], lineOf (numbered (n)));
+
+    // More than the queue holds while hidden: the first ones are kept.
+    page->getClearButton().onClick();
+    clickTab (0);
+    const int sent = AudioEngine::midiQueueSize + 100;
+    for (int n = 0; n < sent; ++n)
+        midi (numbered (n));
+    clickTab (1);
+    const int kept = AudioEngine::midiQueueSize;
+    const int onScreen = kept % AudioSettingsPage::maxLogLines;   // the log empties itself every 400 lines
+    ASSERT_TRUE (test::waitUntil ([&] { return logLines().size() == onScreen && logLines()[onScreen - 1] == lineOf (numbered (kept - 1)); }, 5000))
+        << logLines().size() << " lines, last: " << logLines()[logLines().size() - 1];
+    EXPECT_EQ (logLines()[0], lineOf (numbered (kept - onScreen)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (logLines().size(), onScreen) << "nothing past the queue's size came later";
+
+    tabs.removeFromDesktop();
+    tabs.clearTabs();
+}
+
 TEST_F (AudioSettings, PageIsDrawnInEveryTheme)
 {
     devices.device().render (64);

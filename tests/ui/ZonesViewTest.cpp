@@ -295,6 +295,71 @@ TEST_F (ZonesView, ViewButtonsSwitchViewsAndLanesFollowTheRack)
     EXPECT_EQ (page->getRows().getRows().size(), 1u);
 }
 
+// A view switch shows the rows and channels already made; only a change of
+// the rack while they were hidden has them made again, when they show.
+TEST_F (ZonesView, SwitchingViewsKeepsRowsAndChannelsUnlessTheRackChangedWhileTheyWereHidden)
+{
+    // Marks on the components themselves: a remade one (even at the same address) has none.
+    constexpr const char* mark = "markedByTheTest";
+    auto rowsStillMarked = [&]
+    {
+        int marked = 0;
+        for (auto& row : page->getRows().getRows())
+            marked += row->getProperties()[mark] ? 1 : 0;
+        return marked;
+    };
+    auto deskChannelMarked = [&]
+    {
+        auto* channel = page->getMixer().channelFor (low);
+        return channel != nullptr && (bool) channel->getProperties()[mark];
+    };
+    auto clickView = [&] (juce::Button& button)
+    {
+        RealMouse::clickCentre (button);
+        settle();
+    };
+
+    clickView (page->mixerViewButton());
+    ASSERT_TRUE (page->getMixer().isShowing());
+    ASSERT_NE (page->getMixer().channelFor (low), nullptr);
+    page->getMixer().channelFor (low)->getProperties().set (mark, true);
+    clickView (page->rowsViewButton());
+    ASSERT_EQ (page->getRows().getRows().size(), 3u);
+    for (auto& row : page->getRows().getRows())
+        row->getProperties().set (mark, true);
+
+    // Back and forth through every view: the same rows and channels.
+    struct Step { const char* what; juce::Button& button; };
+    const Step steps[] = { { "desk", page->mixerViewButton() }, { "zones", page->zonesViewButton() },
+                           { "rows", page->rowsViewButton() }, { "desk again", page->mixerViewButton() },
+                           { "rows again", page->rowsViewButton() } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        clickView (step.button);
+        EXPECT_EQ (rowsStillMarked(), 3) << "the rows were made again";
+        EXPECT_TRUE (deskChannelMarked()) << "the desk's channels were made again";
+    }
+
+    // A strip added while the desk shows: the hidden rows wait, then show it.
+    clickView (page->mixerViewButton());
+    const int added = rack.addStrip (StripKind::audio, "Bajo");
+    ASSERT_TRUE (test::waitUntil ([&] { return page->getMixer().channelFor (added) != nullptr; }, 3000)) << "the desk in view follows at once";
+    EXPECT_EQ (rowsStillMarked(), 3) << "hidden rows are not made meanwhile";
+    EXPECT_TRUE (page->getRows().isStale());
+    clickView (page->rowsViewButton());
+    EXPECT_FALSE (page->getRows().isStale());
+    ASSERT_EQ (page->getRows().getRows().size(), 4u);
+    EXPECT_NE (page->getRows().rowFor (added), nullptr);
+
+    // And the other way round: removed while the rows show, gone from the desk when it shows.
+    rack.removeStrip (added);
+    ASSERT_TRUE (test::waitUntil ([&] { return page->getRows().getRows().size() == 3; }, 3000));
+    clickView (page->mixerViewButton());
+    EXPECT_EQ (page->getMixer().channelFor (added), nullptr);
+    EXPECT_NE (page->getMixer().channelFor (low), nullptr);
+}
+
 TEST_F (ZonesView, AKeyOfTheOnScreenKeyboardSoundsOnlyInItsZoneAndPanicSilencesIt)
 {
     ASSERT_TRUE (loadSynths());
