@@ -159,8 +159,6 @@ void GainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! changesSamples && ! metered)
         return;
 
-    juce::ScopedNoDenormals noDenormals;
-
     // Each channel's input peak, once: the activity meter takes their maximum
     // and, while neither ramp moves, the output peak follows from them.
     float channelPeaks[2] = { 0.0f, 0.0f };

@@ -10,7 +10,8 @@ namespace brenvik
 // mute and gate, with ramps so that no change clicks, plus two peak meters.
 // The rendering plays it unlocked (see UnlockedStage): everything the
 // message thread writes reaches the audio thread through atomics, the
-// preparation included.
+// preparation included. It sets no denormal guard of its own: the
+// rendering flushes denormals once for the whole block, on every thread.
 class GainProcessor : public InternalProcessor,
                       public UnlockedStage
 {

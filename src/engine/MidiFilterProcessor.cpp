@@ -21,16 +21,15 @@ namespace
 MidiFilterProcessor::MidiFilterProcessor()
     : InternalProcessor (BusesProperties()), packedZone (pack (Zone {}))
 {
+    output.ensureSize (outputReserveBytes);
 }
 
 void MidiFilterProcessor::prepareToPlay (double, int)
 {
-    output.ensureSize (outputReserveBytes);
-    output.clear();
-    for (auto& row : heldNotes)
-        row.fill (0);
-    sustainDown.fill (false);
+    // The count reads 0 at once for the engine; a block under way may still
+    // write its own count back, and the next block forgets it again.
     heldCount.store (0);
+    forgetPending.store (true, std::memory_order_release);
 }
 
 // Channel 5 bits, low and high notes 7 each, transpose + 48 in 7, enabled 1.
@@ -61,6 +60,14 @@ void MidiFilterProcessor::setZone (const Zone& z) noexcept
 
 void MidiFilterProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
+    if (forgetPending.load (std::memory_order_relaxed) && forgetPending.exchange (false, std::memory_order_acquire))
+    {
+        for (auto& row : heldNotes)
+            row.fill (0);
+        sustainDown.fill (false);
+        heldCount.store (0);
+    }
+
     // Most blocks carry no MIDI and ask for no release: nothing to filter.
     if (midi.isEmpty() && ! allNotesOffRequest.load (std::memory_order_relaxed))
         return;

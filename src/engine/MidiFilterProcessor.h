@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/InternalProcessor.h"
+#include "graph/UnlockedStage.h"
 
 #include <array>
 
@@ -10,7 +11,11 @@ namespace brenvik
 // The key zone, channel filter, transposer and note gate in front of an
 // instrument. It remembers every note it let start, so that the release
 // always reaches the note that sounds, whatever changed in between.
-class MidiFilterProcessor : public InternalProcessor
+// The rendering plays it unlocked (see UnlockedStage): the zone and gates
+// are atomics, and a preparation only asks the next block to forget the
+// held notes.
+class MidiFilterProcessor : public InternalProcessor,
+                            public UnlockedStage
 {
 public:
     static constexpr int outputReserveBytes = 8192;
@@ -66,6 +71,10 @@ private:
     // Per incoming channel: a sustain press passed and not yet released.
     std::array<bool, 16> sustainDown {};
     juce::MidiBuffer output;
+    // Raised by prepareToPlay (release), taken by the next block (acquire),
+    // which then clears the tables above: only the audio thread touches them
+    // once the filter plays, so a preparation while a block runs is safe.
+    std::atomic<bool> forgetPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiFilterProcessor)
 };

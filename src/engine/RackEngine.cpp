@@ -1230,7 +1230,7 @@ void RackEngine::setEffectBypassed (int id, int position, bool bypassed)
         }
         if (auto* bypass = node->getProcessor()->getBypassParameter())
             bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-        node->setBypassed (bypassed);
+        graph.setNodeBypassed (node->nodeID, bypassed);
     }
     notifyChange();
 }

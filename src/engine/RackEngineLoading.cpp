@@ -151,7 +151,7 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
     {
         if (auto* bypass = rawInstance->getBypassParameter())
             bypass->setValueNotifyingHost (slot->bypassed ? 1.0f : 0.0f);
-        node->setBypassed (slot->bypassed);
+        graph.setNodeBypassed (node->nodeID, slot->bypassed);
 
         slot->postGainNode = addGainNode (false);
         if (auto* post = gainProcessor (slot->postGainNode))
@@ -164,7 +164,7 @@ juce::String RackEngine::finishLoad (std::unique_ptr<juce::AudioPluginInstance> 
         // asked to process, whatever its own bypass would do.
         keepOut.reset();
         slot->bypassed = slot->keptOut = true;
-        node->setBypassed (true);
+        graph.setNodeBypassed (node->nodeID, true);
         if (auto* bypass = rawInstance->getBypassParameter())
             bypass->setValueNotifyingHost (1.0f);
         if (onWarning)

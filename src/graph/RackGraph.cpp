@@ -5,9 +5,15 @@
 #include "graph/RenderPool.h"
 #include "graph/UnlockedStage.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <unordered_map>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <x86intrin.h>
+ #define BRENVIK_TIME_STAMP_COUNTER 1
+#endif
 
 namespace brenvik
 {
@@ -51,6 +57,54 @@ bool mixesControllersAndNotes (const juce::MidiBuffer& midi) noexcept
     }
     return false;
 }
+} // namespace
+
+namespace
+{
+// The clock that times each hosted plug-in's block: two reads per plug-in
+// and block (512 a block at 64 strips), where a clock_gettime costs about
+// 25 ns on the development machine and the processor's time-stamp counter
+// about 10 (an invariant counter on any x86-64 of the last fifteen years,
+// the same one the kernel's clock reads). Its rate is measured once against
+// the steady clock, when the first graph is made on the message thread, so
+// the audio thread never waits for it.
+struct PluginClock
+{
+    static juce::int64 now() noexcept
+    {
+       #if BRENVIK_TIME_STAMP_COUNTER
+        return (juce::int64) __rdtsc();
+       #else
+        return juce::Time::getHighResolutionTicks();
+       #endif
+    }
+
+    static double ticksPerSecond() noexcept
+    {
+        static const double rate = measureRate();
+        return rate;
+    }
+
+private:
+    static double measureRate() noexcept
+    {
+       #if BRENVIK_TIME_STAMP_COUNTER
+        // 2 ms against a nanosecond clock: well under 0.01 % off. Both
+        // clocks keep running if this thread is preempted in between.
+        using Steady = std::chrono::steady_clock;
+        const auto t0 = Steady::now();
+        const auto c0 = now();
+        auto t1 = t0;
+        while (t1 - t0 < std::chrono::milliseconds (2))
+            t1 = Steady::now();
+        const auto c1 = now();
+        const double seconds = std::chrono::duration<double> (t1 - t0).count();
+        return c1 > c0 ? (double) (c1 - c0) / seconds : (double) juce::Time::getHighResolutionTicksPerSecond();
+       #else
+        return (double) juce::Time::getHighResolutionTicksPerSecond();
+       #endif
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -109,6 +163,10 @@ struct RackGraph::Rendering
         // are made once, when it is created.
         bool bypassesItself = false;
         bool unlocked = false;   // see UnlockedStage
+        // The node's own bypass flag as of the last time the audio thread
+        // read it (see RackGraph::setNodeBypassed); false for stages that
+        // are never bypassed that way. Audio thread only.
+        bool bypassed = false;
         // Whether `kept` holds anything: read instead of `kept` on every
         // block. Written only by the thread that renders the step in that
         // block (the pool's hand-out orders one block's writer before the
@@ -161,6 +219,10 @@ struct RackGraph::Rendering
     // again only when the graph's own changes.
     juce::AudioPlayHead* givenHead = nullptr;
     bool headGiven = false;
+    // The graph's count of bypass changes when the steps' `bypassed` were
+    // last read from their nodes (audio thread); see RackGraph::setNodeBypassed.
+    juce::uint32 bypassChangesSeen = 0;
+    bool bypassRead = false;
     // Per group this rendering plays: the rack's flag, and what it said at
     // the start of the block being rendered (one look per block, so every
     // op of a block agrees on it).
@@ -216,6 +278,8 @@ struct RackGraph::Rendering
         channelPointers.clear();
         givenHead = nullptr;
         headGiven = false;
+        bypassChangesSeen = 0;
+        bypassRead = false;
         groupFlags.clear();
         groupSkipped.clear();
         delays.clear();
@@ -1138,6 +1202,7 @@ const juce::Identifier RackGraph::latencyGroupProperty { "latencyGroup" };
 
 RackGraph::RackGraph()
 {
+    PluginClock::ticksPerSecond();   // measured here, never on the audio thread
     addChangeListener (this);
 }
 
@@ -1188,6 +1253,16 @@ void RackGraph::setGroupSkipped (int group, bool skipped)
     if (flag == nullptr)
         flag = std::make_unique<std::atomic<bool>> (false);
     flag->store (skipped, std::memory_order_release);
+}
+
+void RackGraph::setNodeBypassed (NodeID id, bool shouldBeBypassed)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto* node = getNodeForId (id))
+    {
+        node->setBypassed (shouldBeBypassed);
+        bypassChanges.fetch_add (1, std::memory_order_release);
+    }
 }
 
 void RackGraph::setRenderThreads (int threads)
@@ -1375,6 +1450,7 @@ void RackGraph::rebuildRendering()
         // Read again: preparing may have set a new node's latency or channels.
         noteTraits (traitsNow);
 
+        keepCostsTogether();
         RenderingBuilder builder (*this, *rendering, keptReleases, nodeCosts, fullCompensation, skippedGroups);
         rendering->pool = pool;
         builder.build (pool != nullptr ? pool->getNumParticipants() : 1);
@@ -1421,6 +1497,14 @@ void RackGraph::noteTraits (std::vector<NodeTraits>& traits) const
                             (int) n->properties.getWithDefault (latencyGroupProperty, 0), processor->acceptsMidi(),
                             processor->getBypassParameter() != nullptr });
     }
+}
+
+void RackGraph::keepCostsTogether()
+{
+    for (auto* n : getNodes())
+        if (dynamic_cast<juce::AudioPluginInstance*> (n->getProcessor()) != nullptr)
+            if (auto& cost = nodeCosts[n->nodeID.uid]; cost == nullptr)
+                cost = std::shared_ptr<NodeCost> (std::shared_ptr<NodeCost>(), &costStore.emplace_back());
 }
 
 void RackGraph::publish (std::unique_ptr<Rendering> rendering)
@@ -1548,8 +1632,7 @@ double RackGraph::getNodeMicroseconds (NodeID id) const
     const auto found = nodeCosts.find (id.uid);
     if (found == nodeCosts.end())
         return 0.0;
-    return 1.0e6 * (double) found->second->ticks.load (std::memory_order_relaxed)
-           / (double) juce::Time::getHighResolutionTicksPerSecond();
+    return 1.0e6 * (double) found->second->ticks.load (std::memory_order_relaxed) / PluginClock::ticksPerSecond();
 }
 
 void RackGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
@@ -1708,7 +1791,7 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                         merged.addEvents (stepMidi, 0, numSamples, 0);
                         stepMidi.swapWith (merged);
                     }
-                    const auto start = step.cost != nullptr ? juce::Time::getHighResolutionTicks() : 0;
+                    const auto start = step.cost != nullptr ? PluginClock::now() : 0;
                     // Several threads may be inside plug-ins at once: each one
                     // puts back what it found when it leaves, so a plug-in
                     // that never returns stays named once the others have left.
@@ -1728,7 +1811,7 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                         }
                     }
                     // One with a bypass parameter of its own is bypassed through it.
-                    const bool bypassed = ! step.unlocked && ! step.bypassesItself && step.node->isBypassed();
+                    const bool bypassed = step.bypassed;
                     if (step.controllersApart && mixesControllersAndNotes (stepMidi))
                         playInPieces (scratch, step, channels, stepMidi, numSamples, bypassed);
                     else if (bypassed)
@@ -1747,7 +1830,7 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
                             auto mine = step.uid;
                             nodeInProcess.compare_exchange_strong (mine, found, std::memory_order_relaxed);
                         }
-                        const auto spent = juce::Time::getHighResolutionTicks() - start;
+                        const auto spent = PluginClock::now() - start;
                         auto& total = step.cost->ticks;
                         total.store (total.load (std::memory_order_relaxed) + spent, std::memory_order_relaxed);
                         scratch.pluginTicks += spent;
@@ -1786,6 +1869,15 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
         r.givenHead = head;
         r.headGiven = true;
     }
+    // Each step's bypass, read from the nodes only when one has changed
+    // (see setNodeBypassed), before any lane is handed out.
+    if (const auto changes = bypassChanges.load (std::memory_order_acquire); ! r.bypassRead || changes != r.bypassChangesSeen)
+    {
+        for (auto& step : r.steps)
+            step.bypassed = ! step.unlocked && ! step.bypassesItself && step.node->isBypassed();
+        r.bypassChangesSeen = changes;
+        r.bypassRead = true;
+    }
     for (auto& scratch : r.scratch)
         scratch.pluginTicks = 0;
 
@@ -1794,15 +1886,19 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
 
     // The lanes read only the head and write only buffers of their own; the
     // tail starts once the pool says every lane has finished (see RenderPool).
+    // Alone, the audio thread runs head, lanes and tail in one go under this
+    // block's guard (the lanes are contiguous, in order).
     const juce::ScopedNoDenormals noDenormals;
-    runOps (r, 0, 0, r.headEnd);
-    const int lanes = (int) r.laneStarts.size() - 1;
     if (r.pool != nullptr)
-        r.pool->run (&RackGraph::renderLane, &r, lanes);
+    {
+        runOps (r, 0, 0, r.headEnd);
+        r.pool->run (&RackGraph::renderLane, &r, (int) r.laneStarts.size() - 1);
+        runOps (r, 0, r.laneStarts.back(), (int) r.ops.size());
+    }
     else
-        for (int lane = 0; lane < lanes; ++lane)
-            renderLane (&r, lane, 0);
-    runOps (r, 0, r.laneStarts.back(), (int) r.ops.size());
+    {
+        runOps (r, 0, 0, (int) r.ops.size());
+    }
 
     for (int i = 0; i < audio.getNumChannels(); ++i)
     {
@@ -1819,7 +1915,7 @@ void RackGraph::render (Rendering& r, juce::AudioBuffer<float>& audio, juce::Mid
         juce::int64 pluginTicks = 0;
         for (auto& scratch : r.scratch)
             pluginTicks += scratch.pluginTicks;
-        const double toMicroseconds = 1.0e6 / (double) juce::Time::getHighResolutionTicksPerSecond();
+        const double toMicroseconds = 1.0e6 / PluginClock::ticksPerSecond();
         pluginMicroseconds.store (pluginMicroseconds.load (std::memory_order_relaxed) + toMicroseconds * (double) pluginTicks,
                                   std::memory_order_relaxed);
         callerPluginMicroseconds.store (callerPluginMicroseconds.load (std::memory_order_relaxed)

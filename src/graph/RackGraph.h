@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -121,6 +122,18 @@ public:
     // block late only moves the sleep or the wake by one block.
     void setGroupSkipped (int group, bool skipped);
 
+    // Bypasses a node (or takes its bypass off) in a way the rendering sees
+    // without reading every node on every block: each step keeps its node's
+    // bypass beside the rest of what it reads per block (reading the node
+    // itself cost a cache miss per plug-in and block), and the audio thread
+    // reads the nodes' flags again only when this count has moved. Hand-over
+    // (message thread -> audio thread): the node's flag is stored before the
+    // count is raised (release); a block that loads the raised count
+    // (acquire) reads the new flag, one that loads the old count keeps the
+    // old one for that block, so a bypass lands at most one block later
+    // and never halfway through one. Message thread.
+    void setNodeBypassed (NodeID, bool shouldBeBypassed);
+
     // Rendering on several cores. Strips that meet only in a sum are
     // rendered side by side by `threads` threads: the audio thread and
     // threads - 1 workers of the graph's own (0: one per core). The workers
@@ -200,6 +213,13 @@ private:
     std::map<juce::uint32, std::shared_ptr<KeptReleases>> keptReleases;
     // Per node, its processing time; see NodeCost. Message thread.
     std::map<juce::uint32, std::shared_ptr<NodeCost>> nodeCosts;
+    // Where the hosted plug-ins' costs live: side by side, in the order the
+    // nodes were added, so the audio thread's adds to them share cache lines
+    // instead of costing a miss each. Never shrinks (a removed node's entry
+    // stays, a few bytes, since a retired rendering may still add to it);
+    // nodeCosts points into it without owning.
+    std::deque<NodeCost> costStore;
+    void keepCostsTogether();
     double lastPreparedRate = 0.0;
     int lastPreparedBlock = 0;
 
@@ -215,6 +235,7 @@ private:
     std::atomic<double> pluginMicroseconds { 0.0 }, callerPluginMicroseconds { 0.0 };
     std::atomic<int> lateBlocks { 0 };
     std::atomic<juce::uint32> blockBeat { 0 }, nodeInProcess { 0 };   // see getBlockBeat
+    std::atomic<juce::uint32> bypassChanges { 0 };                    // see setNodeBypassed
     int renderingBuilds = 0;
     // The workers every new rendering is built for; an old rendering keeps
     // its own pool alive until it is retired, so the audio thread never

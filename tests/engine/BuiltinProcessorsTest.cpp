@@ -663,6 +663,68 @@ TEST_F (MidiFilterTest, PrepareForgetsHeldNotes)
     EXPECT_EQ (run ({ off (1, 60) }), Messages {});
 }
 
+// The rendering plays the filter without its callback lock, so a
+// preparation (a rate change) may come while a block is inside it. Here one
+// thread prepares again and again while another plays a key pressed and
+// released in turn, with a pedal: each block must pass exactly what a
+// prepared or an unprepared filter would pass (a release either reaches the
+// note or, forgotten, nothing), never a release of a note it did not start,
+// and once the preparing stops the count must settle on what sounds.
+TEST_F (MidiFilterTest, PreparedOnOneThreadWhilePlayedOnAnother)
+{
+    std::atomic<bool> preparing { true };
+    std::atomic<int> blocksPlayed { 0 };
+    int wrong = 0, forgotten = 0;
+    std::string firstWrong;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> noAudio (0, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (MidiFilterProcessor::outputReserveBytes);
+        bool down = false;
+        const auto play = [&]
+        {
+            midi.clear();
+            midi.addEvent (down ? off (1, 60) : on (1, 60), 3);
+            midi.addEvent (cc (1, 64, down ? 0 : 127), 5);
+            filter.processBlock (noAudio, midi);
+            Messages out;
+            for (const auto event : midi)
+                out.push_back (describe (event.getMessage()));
+            const Messages whole { down ? "off c1 n60" : "on c1 n60 v100", down ? "cc c1 64=0" : "cc c1 64=127" };
+            const Messages withoutRelease { "cc c1 64=0" };
+            if (down && out == withoutRelease)
+                ++forgotten;
+            else if (out != whole && wrong++ == 0)
+                firstWrong = (out.empty() ? std::string ("nothing") : out.front()) + " in block " + std::to_string (blocksPlayed.load());
+            down = ! down;
+            blocksPlayed.fetch_add (1);
+        };
+        while (preparing.load())
+            play();
+        // Settled: the next press and release pass whole, and nothing is held.
+        play();
+        if (down)
+            play();
+        play();
+        play();
+        EXPECT_EQ (filter.heldCount.load(), 0);
+    });
+
+    for (int i = 0; i < 4000 || blocksPlayed.load() < 4000; ++i)
+    {
+        filter.prepareToPlay (i % 3 == 0 ? 44100.0 : sampleRate, blockSize);
+        if (i % 7 == 0)
+            std::this_thread::yield();
+    }
+    preparing = false;
+    audio.join();
+
+    EXPECT_EQ (wrong, 0) << firstWrong;
+    EXPECT_GT (forgotten, 0) << "no preparation landed between a press and its release";
+}
+
 // ------------------------------------------- The two processors inside a graph
 
 TEST (BuiltinProcessorsGraphTest, GainAndFilterWorkAsGraphNodes)

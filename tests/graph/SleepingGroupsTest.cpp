@@ -118,3 +118,83 @@ TEST (SleepingGroups, ABlockHearsTheGroupWholeOrNotAtAllWhileAnotherThreadToggle
     EXPECT_GT (asleep.load(), 0);
     EXPECT_GT (blocks.load() - asleep.load(), 0);
 }
+
+// A node bypassed and taken back while another thread renders: the rendering
+// keeps each node's bypass with its step and reads the nodes again only when
+// the graph's count of changes moved, so every block must hear the offset
+// stage either played or passed through (the counter always), and each
+// change must land within a block of being made, never be missed.
+TEST (NodeBypass, ABlockHearsTheNodeBypassedOrNotWhileAnotherThreadToggles)
+{
+    RackGraph graph;
+    graph.setPlayConfigDetails (1, 1, rate, block);
+    const auto out = graph.addNode (std::make_unique<Graph::AudioGraphIOProcessor> (Graph::AudioGraphIOProcessor::audioOutputNode))->nodeID;
+    const auto counter = graph.addNode (std::make_unique<Stage> (Stage::counter))->nodeID;
+    const auto offset = graph.addNode (std::make_unique<Stage> (Stage::offset))->nodeID;
+    graph.addConnection ({ { counter, 0 }, { offset, 0 } });
+    graph.addConnection ({ { offset, 0 }, { out, 0 } });
+    graph.prepareToPlay (rate, block);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 }, bypassedBlocks { 0 }, wrong { 0 };
+    std::atomic<int> lastHeard { -1 };   // 1: played, 0: passed through
+    std::atomic<float> firstWrong { 0.0f };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (1, block);
+        juce::MidiBuffer midi;
+        float count = 0.0f;
+        while (! stop.load())
+        {
+            buffer.clear();
+            graph.processBlock (buffer, midi);
+            const float first = buffer.getSample (0, 0);
+            const bool played = first >= 1000.0f;
+            const float heard = first - (played ? 1000.0f : 0.0f);
+            if (count == 0.0f && first == 0.0f)
+                continue;   // no rendering taken yet
+            bool sound = count == 0.0f ? heard >= 1.0f : heard == count + 1.0f;
+            for (int i = 1; i < block; ++i)
+                sound = sound && buffer.getSample (0, i) == first;
+            if (! sound && wrong.fetch_add (1) == 0)
+                firstWrong = heard;
+            count = heard;
+            if (! played)
+                bypassedBlocks.fetch_add (1);
+            lastHeard = played ? 1 : 0;
+            blocks.fetch_add (1);
+        }
+    });
+
+    // Waits until the audio thread has finished two more blocks: the first
+    // may have begun before the change.
+    const auto twoBlocksOn = [&]
+    {
+        const long from = blocks.load();
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
+        while (blocks.load() < from + 2 && juce::Time::getMillisecondCounter() < giveUpAt)
+            std::this_thread::yield();
+    };
+
+    int missed = 0;
+    for (int i = 0; i < 300 && wrong.load() == 0; ++i)
+    {
+        const bool bypass = i % 2 == 0;
+        graph.setNodeBypassed (offset, bypass);
+        twoBlocksOn();
+        if (lastHeard.load() != (bypass ? 0 : 1))
+            ++missed;
+        // Some changes land while a block renders.
+        for (int k = 0; k < i % 5; ++k)
+            graph.setNodeBypassed (offset, k % 2 == 0);
+        graph.setNodeBypassed (offset, bypass);
+    }
+    stop = true;
+    audio.join();
+    graph.releaseResources();
+
+    EXPECT_EQ (wrong.load(), 0) << "first wrong count heard: " << firstWrong.load();
+    EXPECT_EQ (missed, 0);
+    EXPECT_GT (bypassedBlocks.load(), 0);
+    EXPECT_GT (blocks.load() - bypassedBlocks.load(), 0);
+}
