@@ -64,6 +64,11 @@ private:
 
     std::atomic<juce::uint32> packedZone;
     static_assert (std::atomic<juce::uint32>::is_always_lock_free);
+    // Raised by prepareToPlay (release), taken by the next block (acquire),
+    // which then clears the tables below: only the audio thread touches them
+    // once the filter plays, so a preparation while a block runs is safe.
+    // Beside the gates: a block without MIDI reads only these.
+    std::atomic<bool> forgetPending { false };
 
     // Per incoming channel (1..16 at index 0..15) and note: 0 = not held,
     // else the outgoing note + 1. Audio thread only.
@@ -71,10 +76,6 @@ private:
     // Per incoming channel: a sustain press passed and not yet released.
     std::array<bool, 16> sustainDown {};
     juce::MidiBuffer output;
-    // Raised by prepareToPlay (release), taken by the next block (acquire),
-    // which then clears the tables above: only the audio thread touches them
-    // once the filter plays, so a preparation while a block runs is safe.
-    std::atomic<bool> forgetPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiFilterProcessor)
 };

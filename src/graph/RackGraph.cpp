@@ -163,6 +163,10 @@ struct RackGraph::Rendering
         // are made once, when it is created.
         bool bypassesItself = false;
         bool unlocked = false;   // see UnlockedStage
+        // What of the processor this step reads first, fetched ahead while
+        // the step before plays (see prefetchStep): an unlocked stage's own
+        // fields, or the callback lock.
+        const void* firstRead = nullptr;
         // The node's own bypass flag as of the last time the audio thread
         // read it (see RackGraph::setNodeBypassed); false for stages that
         // are never bypassed that way. Audio thread only.
@@ -1004,7 +1008,9 @@ private:
         step.takesMidi = info.processor->acceptsMidi();
         step.controllersApart = step.hosted && step.takesMidi;
         step.bypassesItself = info.processor->getBypassParameter() != nullptr;
-        step.unlocked = dynamic_cast<UnlockedStage*> (info.processor) != nullptr;
+        auto* stage = dynamic_cast<UnlockedStage*> (info.processor);
+        step.unlocked = stage != nullptr;
+        step.firstRead = stage != nullptr ? static_cast<const void*> (stage) : &info.processor->getCallbackLock();
         auto& owed = kept[info.node->nodeID.uid];
         if (owed == nullptr)
             owed = std::make_shared<KeptReleases>();
@@ -1654,6 +1660,26 @@ void keepReleases (RackGraph::Rendering::Step& step, const juce::MidiBuffer& mid
     step.kept->keepFrom (midi);
     step.owes = ! step.kept->isEmpty();
 }
+
+// Each processor is an object of its own, far from the last one, and with
+// hundreds of plug-ins playing nothing of it is still in the cache when its
+// block comes; so the next steps' processors (their first cache lines and
+// what the rendering reads of them first) are asked for while this one
+// plays. A hint only: a step that another thread renders costs a line.
+void prefetchStep (const RackGraph::Rendering& r, size_t index) noexcept
+{
+   #if defined(__GNUC__)
+    if (index >= r.steps.size())
+        return;
+    const auto& step = r.steps[index];
+    const auto* first = reinterpret_cast<const char*> (step.firstRead);
+    __builtin_prefetch (step.processor);
+    __builtin_prefetch (first);
+    __builtin_prefetch (first + 64);
+   #else
+    juce::ignoreUnused (r, index);
+   #endif
+}
 } // namespace
 
 void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexcept
@@ -1743,6 +1769,8 @@ void RackGraph::runOps (Rendering& r, int participant, int begin, int end) noexc
             {
                 auto& step = r.steps[(size_t) op.a];
                 auto& processor = *step.processor;
+                prefetchStep (r, (size_t) op.a + 1);
+                prefetchStep (r, (size_t) op.a + 2);
                 auto* const* channels = r.channelPointers.data() + step.firstChannel;
                 juce::AudioBuffer<float> block (channels, step.numChannels, numSamples);
                 auto& stepMidi = r.midiBuffers[(size_t) step.midi];
