@@ -149,10 +149,12 @@ TEST (NodeBypass, ABlockHearsTheNodeBypassedOrNotWhileAnotherThreadToggles)
             buffer.clear();
             graph.processBlock (buffer, midi);
             const float first = buffer.getSample (0, 0);
-            const bool played = first >= 1000.0f;
-            const float heard = first - (played ? 1000.0f : 0.0f);
             if (count == 0.0f && first == 0.0f)
                 continue;   // no rendering taken yet
+            // The counter soon passes the offset: what it should read next
+            // tells the two apart.
+            const bool played = count == 0.0f ? first >= 1000.0f : first == count + 1001.0f;
+            const float heard = first - (played ? 1000.0f : 0.0f);
             bool sound = count == 0.0f ? heard >= 1.0f : heard == count + 1.0f;
             for (int i = 1; i < block; ++i)
                 sound = sound && buffer.getSample (0, i) == first;
