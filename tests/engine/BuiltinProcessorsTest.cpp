@@ -673,8 +673,8 @@ TEST_F (MidiFilterTest, PrepareForgetsHeldNotes)
 TEST_F (MidiFilterTest, PreparedOnOneThreadWhilePlayedOnAnother)
 {
     std::atomic<bool> preparing { true };
-    std::atomic<int> blocksPlayed { 0 };
-    int wrong = 0, forgotten = 0;
+    std::atomic<int> blocksPlayed { 0 }, forgotten { 0 };
+    int wrong = 0;
     std::string firstWrong;
 
     std::thread audio ([&]
@@ -695,7 +695,7 @@ TEST_F (MidiFilterTest, PreparedOnOneThreadWhilePlayedOnAnother)
             const Messages whole { down ? "off c1 n60" : "on c1 n60 v100", down ? "cc c1 64=0" : "cc c1 64=127" };
             const Messages withoutRelease { "cc c1 64=0" };
             if (down && out == withoutRelease)
-                ++forgotten;
+                forgotten.fetch_add (1);
             else if (out != whole && wrong++ == 0)
                 firstWrong = (out.empty() ? std::string ("nothing") : out.front()) + " in block " + std::to_string (blocksPlayed.load());
             down = ! down;
@@ -712,7 +712,12 @@ TEST_F (MidiFilterTest, PreparedOnOneThreadWhilePlayedOnAnother)
         EXPECT_EQ (filter.heldCount.load(), 0);
     });
 
-    for (int i = 0; i < 4000 || blocksPlayed.load() < 4000; ++i)
+    // Until a preparation has landed between a press and its release, not
+    // only a count: on a loaded machine one thread can run thousands of
+    // times before the other is scheduled at all.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
+    for (int i = 0; (i < 4000 || blocksPlayed.load() < 4000 || forgotten.load() == 0)
+                    && juce::Time::getMillisecondCounter() < giveUpAt; ++i)
     {
         filter.prepareToPlay (i % 3 == 0 ? 44100.0 : sampleRate, blockSize);
         if (i % 7 == 0)
@@ -722,7 +727,7 @@ TEST_F (MidiFilterTest, PreparedOnOneThreadWhilePlayedOnAnother)
     audio.join();
 
     EXPECT_EQ (wrong, 0) << firstWrong;
-    EXPECT_GT (forgotten, 0) << "no preparation landed between a press and its release";
+    EXPECT_GT (forgotten.load(), 0) << "no preparation landed between a press and its release";
 }
 
 // ------------------------------------------- The two processors inside a graph
