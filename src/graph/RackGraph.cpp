@@ -89,16 +89,33 @@ private:
     static double measureRate() noexcept
     {
        #if BRENVIK_TIME_STAMP_COUNTER
-        // 2 ms against a nanosecond clock: well under 0.01 % off. Both
-        // clocks keep running if this thread is preempted in between.
+        // 2 ms against a nanosecond clock. Each end pairs a counter read with
+        // the tightest of ten steady-clock brackets around it, so a thread
+        // preempted between two reads cannot skew the rate.
         using Steady = std::chrono::steady_clock;
-        const auto t0 = Steady::now();
-        const auto c0 = now();
-        auto t1 = t0;
-        while (t1 - t0 < std::chrono::milliseconds (2))
-            t1 = Steady::now();
-        const auto c1 = now();
-        const double seconds = std::chrono::duration<double> (t1 - t0).count();
+        struct Pair { Steady::time_point time; juce::int64 count = 0; };
+        const auto readPair = []
+        {
+            Pair best;
+            auto widest = Steady::duration::max();
+            for (int i = 0; i < 10; ++i)
+            {
+                const auto before = Steady::now();
+                const auto count = now();
+                const auto after = Steady::now();
+                if (after - before < widest)
+                {
+                    widest = after - before;
+                    best = { before + (after - before) / 2, count };
+                }
+            }
+            return best;
+        };
+        const auto first = readPair();
+        while (Steady::now() - first.time < std::chrono::milliseconds (2)) {}
+        const auto last = readPair();
+        const auto c0 = first.count, c1 = last.count;
+        const double seconds = std::chrono::duration<double> (last.time - first.time).count();
         return c1 > c0 ? (double) (c1 - c0) / seconds : (double) juce::Time::getHighResolutionTicksPerSecond();
        #else
         return (double) juce::Time::getHighResolutionTicksPerSecond();
