@@ -1422,6 +1422,10 @@ void RackGraph::rebuildRendering()
         if (! edited && builtWith.has_value() && *builtWith == *traits && traitsNow == builtFrom)
         {
             ++renderingsKept;
+            // A new rendering reads every node's bypass flag; a kept one must
+            // too, or a flag set on the node itself before this rewire (not
+            // through setNodeBypassed) would go unheard.
+            bypassChanges.fetch_add (1, std::memory_order_release);
             deleteRetiredRenderings();
             return;
         }
