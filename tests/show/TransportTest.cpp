@@ -817,11 +817,24 @@ TEST_F (TransportPlayback, A441HertzFileAt44100LastsItsLengthAndKeepsItsPitch)
         { "mp3", [] (const juce::File& wav)
           {
               // JUCE writes no MP3; the Debian package "lame" does.
+              // A loaded machine has once seen it end without a file: it gets
+              // three tries, and a last failure says what lame said.
               const auto mp3 = wav.withFileExtension ("mp3");
-              juce::ChildProcess lame;
-              if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }))
-                  return juce::File();
-              lame.waitForProcessToFinish (60000);
+              juce::String said;
+              for (int attempt = 0; attempt < 3 && ! mp3.existsAsFile(); ++attempt)
+              {
+                  juce::ChildProcess lame;
+                  if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }))
+                  {
+                      said = "lame did not start";
+                      continue;
+                  }
+                  said = lame.readAllProcessOutput();
+                  lame.waitForProcessToFinish (60000);
+                  said << " (exit " << (int) lame.getExitCode() << ")";
+              }
+              if (! mp3.existsAsFile())
+                  ADD_FAILURE() << "lame made no MP3: " << said;
               return mp3;
           },
           0.1 },
@@ -836,8 +849,7 @@ TEST_F (TransportPlayback, A441HertzFileAt44100LastsItsLengthAndKeepsItsPitch)
         const auto file = c.make (wav);
         if (std::string (c.name) == "mp3" && ! file.existsAsFile())
         {
-            ADD_FAILURE() << "lame is needed to make the MP3 (apt-get install lame)";
-            continue;
+            continue;   // said above
         }
 
         Rig rig (1);
